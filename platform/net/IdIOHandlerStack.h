@@ -1,0 +1,48 @@
+// The I/O handler of a TCP connection: it owns the socket and the input
+// buffer, writes request lines, and reads reply lines within a deadline. It
+// moves bytes and watches the clock; the framing is the line reader's.
+#pragma once
+
+#include <cstdint>
+
+#include "Classes.h"
+#include "LineReader.h"
+#include "Socket.h"
+
+enum class TIdIPVersion { Id_IPv4 };
+
+class TIdIOHandlerStack : public TComponent {
+public:
+    static constexpr std::size_t RecvBufferSize = 32768;
+
+    explicit TIdIOHandlerStack(TComponent* owner);
+    ~TIdIOHandlerStack() override;
+
+    // Connection settings, handed over by the client before Open.
+    String Host;
+    std::uint16_t Port = 0;
+    String BoundIP;
+    std::uint16_t BoundPort = 0;
+    bool UseNagle = true;
+
+    void Open();
+    void Close();
+    bool Connected() const;
+
+    void WriteLn(const String& text);
+    String ReadLn(char16_t terminator, int timeoutMs);
+    void DiscardInput();
+
+    bool ReadLnTimedout() const { return readLnTimedout_; }
+    const LineReader& InputBuffer() const { return input_; }
+
+private:
+    void CheckForDisconnect() const;
+    bool ReceiveWithin(int timeoutMs);
+    void MarkClosedByPeer();
+
+    sock::Handle socket_ = sock::kInvalidHandle;
+    bool closedByPeer_ = false;
+    bool readLnTimedout_ = false;
+    LineReader input_;
+};

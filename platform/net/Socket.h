@@ -1,0 +1,98 @@
+// The socket shim: the few socket calls the network layer makes, the same on
+// Winsock and POSIX. Calls return results instead of raising; every error is
+// given as a Winsock error number, on every platform, so that messages built
+// from it read the same everywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sock {
+
+// Winsock error numbers, the one set used throughout.
+namespace error {
+inline constexpr int Interrupted = 10004;          // WSAEINTR
+inline constexpr int BadHandle = 10009;            // WSAEBADF
+inline constexpr int AccessDenied = 10013;         // WSAEACCES
+inline constexpr int BadAddress = 10014;           // WSAEFAULT
+inline constexpr int InvalidArgument = 10022;      // WSAEINVAL
+inline constexpr int TooManySockets = 10024;       // WSAEMFILE
+inline constexpr int WouldBlock = 10035;           // WSAEWOULDBLOCK
+inline constexpr int InProgress = 10036;           // WSAEINPROGRESS
+inline constexpr int NotASocket = 10038;           // WSAENOTSOCK
+inline constexpr int MessageTooLong = 10040;       // WSAEMSGSIZE
+inline constexpr int FamilyNotSupported = 10047;   // WSAEAFNOSUPPORT
+inline constexpr int AddressInUse = 10048;         // WSAEADDRINUSE
+inline constexpr int AddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
+inline constexpr int NetworkDown = 10050;          // WSAENETDOWN
+inline constexpr int NetworkUnreachable = 10051;   // WSAENETUNREACH
+inline constexpr int NetworkReset = 10052;         // WSAENETRESET
+inline constexpr int ConnectionAborted = 10053;    // WSAECONNABORTED
+inline constexpr int ConnectionReset = 10054;      // WSAECONNRESET
+inline constexpr int NoBufferSpace = 10055;        // WSAENOBUFS
+inline constexpr int AlreadyConnected = 10056;     // WSAEISCONN
+inline constexpr int NotConnected = 10057;         // WSAENOTCONN
+inline constexpr int ShutDown = 10058;             // WSAESHUTDOWN
+inline constexpr int TimedOut = 10060;             // WSAETIMEDOUT
+inline constexpr int ConnectionRefused = 10061;    // WSAECONNREFUSED
+inline constexpr int HostDown = 10064;             // WSAEHOSTDOWN
+inline constexpr int HostUnreachable = 10065;      // WSAEHOSTUNREACH
+inline constexpr int NotInitialised = 10093;       // WSANOTINITIALISED
+inline constexpr int HostNotFound = 11001;         // WSAHOST_NOT_FOUND
+inline constexpr int TryAgain = 11002;             // WSATRY_AGAIN
+inline constexpr int NoRecovery = 11003;           // WSANO_RECOVERY
+inline constexpr int NoData = 11004;               // WSANO_DATA
+}  // namespace error
+
+using Handle = std::intptr_t;
+inline constexpr Handle kInvalidHandle = -1;
+
+// An IPv4 address and port, both in host byte order.
+struct Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+};
+
+// value: a byte count or a handle; error: 0, or a Winsock error number.
+struct Result {
+    std::ptrdiff_t value = 0;
+    int error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// Brings the socket library up once per process; later calls do nothing.
+int Initialize();
+
+Result OpenTcp();
+int Close(Handle socket);
+int ShutdownSend(Handle socket);
+
+int Bind(Handle socket, Endpoint local);
+int Connect(Handle socket, Endpoint remote);
+int Listen(Handle socket, int backlog);
+Result Accept(Handle socket);
+int LocalEndpoint(Handle socket, Endpoint& local);
+int PeerEndpoint(Handle socket, Endpoint& remote);
+
+int SetReuseAddress(Handle socket, bool on);
+int SetNoDelay(Handle socket, bool on);
+// Makes the next Close send a reset instead of an orderly end of stream.
+int SetResetOnClose(Handle socket);
+
+Result Send(Handle socket, const void* data, std::size_t size);
+// Waits at most timeoutMs (> 0) for data, then receives up to size bytes.
+// value 0: the peer ended the stream; error TimedOut: nothing came in time.
+Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs);
+// Bytes that can be received at once without waiting.
+Result Available(Handle socket);
+
+// The IPv4 addresses the system's resolver gives for a name, in its order.
+struct Addresses {
+    std::vector<std::uint32_t> list;
+    int error = 0;
+};
+Addresses ResolveIPv4(const std::string& name);
+
+}  // namespace sock

@@ -1,0 +1,74 @@
+// Ownership and the class registry. An owner destroys its components in the
+// reverse order of their creation; a component destroyed on its own first
+// leaves its owner, which is told so through Notification.
+#include "Classes.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+[[noreturn]] void RaiseWrongKind(const String& property) {
+    throw Exception(u"Invalid value for property " + property);
+}
+
+std::map<String, TComponentFactory>& ClassRegistry() {
+    static std::map<String, TComponentFactory> registry;
+    return registry;
+}
+
+}  // namespace
+
+std::int64_t TPropertyValue::AsInteger(const String& property) const {
+    if (kind != Kind::Integer) RaiseWrongKind(property);
+    return integer;
+}
+
+const String& TPropertyValue::AsText(const String& property) const {
+    if (kind != Kind::Text) RaiseWrongKind(property);
+    return text;
+}
+
+const String& TPropertyValue::AsIdentifier(const String& property) const {
+    if (kind != Kind::Identifier) RaiseWrongKind(property);
+    return text;
+}
+
+const std::vector<String>& TPropertyValue::AsSet(const String& property) const {
+    if (kind != Kind::Set) RaiseWrongKind(property);
+    return items;
+}
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
+    if (owner_) {
+        owner_->components_.push_back(this);
+        owner_->Notification(this, TOperation::opInsert);
+    }
+}
+
+TComponent::~TComponent() {
+    while (!components_.empty()) delete components_.back();
+    if (owner_) {
+        auto& siblings = owner_->components_;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), this));
+        owner_->Notification(this, TOperation::opRemove);
+    }
+}
+
+// A component knows no properties of its own but its name, which layouts set
+// through the object header rather than as a property.
+void TComponent::SetProperty(const String& name, const TPropertyValue&) {
+    throw Exception(u"Unknown property " + name);
+}
+
+void TComponent::Notification(TComponent*, TOperation) {}
+
+void RegisterComponentClass(const String& className, TComponentFactory factory) {
+    ClassRegistry()[className] = factory;
+}
+
+TComponentFactory FindComponentClass(const String& className) {
+    const auto found = ClassRegistry().find(className);
+    if (found == ClassRegistry().end()) throw Exception(u"Class " + className + u" not found");
+    return found->second;
+}

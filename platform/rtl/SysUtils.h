@@ -1,0 +1,36 @@
+// Run-time basics shared by every layer: the UTF-16 string type, the exception
+// classes that carry the system's messages, trimming, and the monotonic
+// millisecond clock that deadlines are measured on.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+using String = std::u16string;
+
+class Exception : public std::exception {
+public:
+    explicit Exception(String message);
+    const String& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    String message_;
+    std::string utf8_;
+};
+
+// The silent error: the application's error box shows nothing for it.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
+String Trim(std::u16string_view s);
+
+String Utf8ToString(std::string_view utf8);
+std::string StringToUtf8(std::u16string_view s);
+
+// Milliseconds since an arbitrary start, never going backwards.
+std::int64_t MonotonicMilliseconds();
