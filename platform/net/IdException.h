@@ -42,3 +42,9 @@ public:
 
 // The text for a Winsock error number, or empty text for a number without one.
 String WinsockErrorText(int error);
+
+// The one place where each of the layer's errors is raised.
+[[noreturn]] void RaiseConnClosedGracefully();
+[[noreturn]] void RaiseSocketError(int lastError);
+[[noreturn]] void RaiseHostRequired();
+[[noreturn]] void RaiseMaxLineLengthExceeded();

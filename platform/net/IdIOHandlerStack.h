@@ -30,7 +30,9 @@ public:
     bool Connected() const;
 
     void WriteLn(const String& text);
+    // Returns the empty text when no whole line came within timeoutMs.
     String ReadLn(char16_t terminator, int timeoutMs);
+    // Drops what is buffered and what the socket holds already.
     void DiscardInput();
 
     bool ReadLnTimedout() const { return readLnTimedout_; }
@@ -39,7 +41,9 @@ public:
 private:
     void CheckForDisconnect() const;
     bool ReceiveWithin(int timeoutMs);
+    std::size_t DropAvailable();
     void MarkClosedByPeer();
+    void CloseSocket();
 
     sock::Handle socket_ = sock::kInvalidHandle;
     bool closedByPeer_ = false;

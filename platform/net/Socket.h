@@ -63,6 +63,7 @@ struct Result {
 };
 
 // Brings the socket library up once per process; later calls do nothing.
+// OpenTcp and ResolveIPv4 call it themselves.
 int Initialize();
 
 Result OpenTcp();
@@ -73,9 +74,14 @@ int Bind(Handle socket, Endpoint local);
 int Connect(Handle socket, Endpoint remote);
 int Listen(Handle socket, int backlog);
 Result Accept(Handle socket);
+// Accepts one connection if one arrives within timeoutMs (> 0); error
+// TimedOut otherwise.
+Result AcceptWithin(Handle socket, int timeoutMs);
 int LocalEndpoint(Handle socket, Endpoint& local);
 int PeerEndpoint(Handle socket, Endpoint& remote);
 
+// For listeners: lets a new listener take a port that closed connections
+// still hold.
 int SetReuseAddress(Handle socket, bool on);
 int SetNoDelay(Handle socket, bool on);
 // Makes the next Close send a reset instead of an orderly end of stream.

@@ -1,0 +1,52 @@
+// The input buffer and its framing. A line is the bytes before the
+// terminator; with LF as the terminator one CR directly before it is dropped
+// too. A line may hold at most kMaxLineLength bytes before the terminator (a
+// dropped CR counted among them). Once more than that is buffered with no
+// terminator, no line can ever be accepted, so the reader says so at once
+// rather than letting the buffer grow.
+#include "LineReader.h"
+
+#include "IdException.h"
+
+void LineReader::Append(std::string_view bytes) { buffer_.append(bytes); }
+
+// Bytes searched once are not searched again; the buffer stays as it was
+// when the line is too long.
+std::optional<std::string> LineReader::TakeLine(char terminator) {
+    const std::size_t at = buffer_.find(terminator, searched_);
+    if (at == std::string::npos) {
+        searched_ = buffer_.size();
+        if (buffer_.size() > kMaxLineLength) RaiseMaxLineLengthExceeded();
+        return std::nullopt;
+    }
+    searched_ = at;
+    if (at > kMaxLineLength) RaiseMaxLineLengthExceeded();
+    std::size_t length = at;
+    if (terminator == '\n' && length > 0 && buffer_[length - 1] == '\r') --length;
+    std::string line = buffer_.substr(0, length);
+    buffer_.erase(0, at + 1);
+    searched_ = 0;
+    return line;
+}
+
+void LineReader::Clear() {
+    buffer_.clear();
+    searched_ = 0;
+}
+
+std::string EncodeAscii7(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (const char16_t unit : text) bytes.push_back(unit <= 0x7F ? static_cast<char>(unit) : '?');
+    return bytes;
+}
+
+String DecodeAscii7(std::string_view bytes) {
+    String text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        text.push_back(b <= 0x7F ? static_cast<char16_t>(b) : u'\uFFFD');
+    }
+    return text;
+}

@@ -1,0 +1,249 @@
+// The socket shim over POSIX sockets. Every errno and resolver error is given
+// as the Winsock number of the same meaning, so that callers and their
+// messages never see a POSIX number.
+#include "Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace sock {
+
+namespace {
+
+int WinsockNumber(int posixError) {
+    switch (posixError) {
+    case 0: return 0;
+    case EINTR: return error::Interrupted;
+    case EBADF: return error::NotASocket;
+    case ENOTSOCK: return error::NotASocket;
+    case EACCES: return error::AccessDenied;
+    case EPERM: return error::AccessDenied;
+    case EFAULT: return error::BadAddress;
+    case EINVAL: return error::InvalidArgument;
+    case EMFILE: return error::TooManySockets;
+    case ENFILE: return error::TooManySockets;
+    case EAGAIN: return error::WouldBlock;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return error::WouldBlock;
+#endif
+    case EINPROGRESS: return error::InProgress;
+    case EMSGSIZE: return error::MessageTooLong;
+    case EAFNOSUPPORT: return error::FamilyNotSupported;
+    case EADDRINUSE: return error::AddressInUse;
+    case EADDRNOTAVAIL: return error::AddressNotAvailable;
+    case ENETDOWN: return error::NetworkDown;
+    case ENETUNREACH: return error::NetworkUnreachable;
+    case ENETRESET: return error::NetworkReset;
+    case ECONNABORTED: return error::ConnectionAborted;
+    case ECONNRESET: return error::ConnectionReset;
+    case EPIPE: return error::ConnectionReset;
+    case ENOBUFS: return error::NoBufferSpace;
+    case ENOMEM: return error::NoBufferSpace;
+    case EISCONN: return error::AlreadyConnected;
+    case ENOTCONN: return error::NotConnected;
+    case ESHUTDOWN: return error::ShutDown;
+    case ETIMEDOUT: return error::TimedOut;
+    case ECONNREFUSED: return error::ConnectionRefused;
+    case EHOSTDOWN: return error::HostDown;
+    case EHOSTUNREACH: return error::HostUnreachable;
+    default: return error::InvalidArgument;
+    }
+}
+
+int LastError() { return WinsockNumber(errno); }
+
+int Status(int rc) { return rc == 0 ? 0 : LastError(); }
+
+Result ByteCount(ssize_t n) {
+    if (n < 0) return {0, LastError()};
+    return {static_cast<std::ptrdiff_t>(n), 0};
+}
+
+int ResolverNumber(int eai) {
+    switch (eai) {
+    case EAI_NONAME: return error::HostNotFound;
+    case EAI_AGAIN: return error::TryAgain;
+    case EAI_FAIL: return error::NoRecovery;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return error::NoData;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return error::NoData;
+#endif
+    case EAI_MEMORY: return error::NoBufferSpace;
+    case EAI_SYSTEM: return LastError();
+    default: return error::NoRecovery;
+    }
+}
+
+sockaddr_in ToSockaddr(Endpoint endpoint) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(endpoint.address);
+    sa.sin_port = htons(endpoint.port);
+    return sa;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& sa) {
+    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+int SetIntOption(Handle socket, int level, int name, int value) {
+    return Status(setsockopt(static_cast<int>(socket), level, name, &value, sizeof value));
+}
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Waits until the socket is readable (data, end of stream, an error or a
+// connection to accept). Returns 0 when it is, TimedOut when the time ran out.
+int WaitReadable(Handle socket, int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        pollfd pfd{static_cast<int>(socket), POLLIN, 0};
+        const auto left = static_cast<int>(deadline - NowMs());
+        const int rc = poll(&pfd, 1, left > 0 ? left : 0);
+        if (rc > 0) return 0;
+        if (rc == 0) return error::TimedOut;
+        if (errno != EINTR) return LastError();
+    }
+}
+
+}  // namespace
+
+int Initialize() { return 0; }
+
+Result OpenTcp() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) return {0, LastError()};
+    return {fd, 0};
+}
+
+int Close(Handle socket) { return Status(close(static_cast<int>(socket))); }
+
+int ShutdownSend(Handle socket) { return Status(shutdown(static_cast<int>(socket), SHUT_WR)); }
+
+int Bind(Handle socket, Endpoint local) {
+    const sockaddr_in sa = ToSockaddr(local);
+    const auto* address = reinterpret_cast<const sockaddr*>(&sa);
+    return Status(bind(static_cast<int>(socket), address, sizeof sa));
+}
+
+int Connect(Handle socket, Endpoint remote) {
+    const sockaddr_in sa = ToSockaddr(remote);
+    const int rc =
+        connect(static_cast<int>(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (rc == 0) return 0;
+    if (errno != EINTR) return LastError();
+    // An interrupted connect goes on in the background: wait for its end.
+    pollfd pfd{static_cast<int>(socket), POLLOUT, 0};
+    while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &err, &len);
+    return WinsockNumber(err);
+}
+
+int Listen(Handle socket, int backlog) { return Status(listen(static_cast<int>(socket), backlog)); }
+
+Result Accept(Handle socket) {
+    for (;;) {
+        const int fd = accept4(static_cast<int>(socket), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return {fd, 0};
+        if (errno != EINTR) return {0, LastError()};
+    }
+}
+
+Result AcceptWithin(Handle socket, int timeoutMs) {
+    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
+    return Accept(socket);
+}
+
+int LocalEndpoint(Handle socket, Endpoint& local) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return LastError();
+    local = FromSockaddr(sa);
+    return 0;
+}
+
+int PeerEndpoint(Handle socket, Endpoint& remote) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return LastError();
+    remote = FromSockaddr(sa);
+    return 0;
+}
+
+int SetReuseAddress(Handle socket, bool on) {
+    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+}
+
+int SetNoDelay(Handle socket, bool on) {
+    return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+}
+
+int SetResetOnClose(Handle socket) {
+    const linger option{1, 0};
+    return Status(
+        setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &option, sizeof option));
+}
+
+// MSG_NOSIGNAL: a peer that has gone gives an error here, never SIGPIPE.
+Result Send(Handle socket, const void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR) return ByteCount(n);
+    }
+}
+
+Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
+    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
+    for (;;) {
+        const ssize_t n = recv(static_cast<int>(socket), data, size, 0);
+        if (n >= 0 || errno != EINTR) return ByteCount(n);
+    }
+}
+
+Result Available(Handle socket) {
+    int count = 0;
+    if (ioctl(static_cast<int>(socket), FIONREAD, &count) != 0) return {0, LastError()};
+    return {count, 0};
+}
+
+Addresses ResolveIPv4(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    Addresses result;
+    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (rc != 0) {
+        result.error = ResolverNumber(rc);
+        return result;
+    }
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET) continue;
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        result.list.push_back(ntohl(sa->sin_addr.s_addr));
+    }
+    freeaddrinfo(found);
+    return result;
+}
+
+}  // namespace sock

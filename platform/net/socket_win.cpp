@@ -1,0 +1,167 @@
+// The socket shim over Winsock 2. Error numbers are Winsock's own. Waiting
+// for data is a blocking recv() with a receive time-out: a reset that arrives
+// while such a recv() waits is reported as a reset, where a wait with
+// select() first can see it only as an orderly end of stream.
+#include "Socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+namespace sock {
+
+namespace {
+
+SOCKET Native(Handle socket) { return static_cast<SOCKET>(socket); }
+
+int Status(int rc) { return rc == 0 ? 0 : WSAGetLastError(); }
+
+Result ByteCount(int n) {
+    if (n == SOCKET_ERROR) return {0, WSAGetLastError()};
+    return {n, 0};
+}
+
+sockaddr_in ToSockaddr(Endpoint endpoint) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(endpoint.address);
+    sa.sin_port = htons(endpoint.port);
+    return sa;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& sa) {
+    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+int SetOption(Handle socket, int level, int name, const void* value, int size) {
+    return Status(setsockopt(Native(socket), level, name, static_cast<const char*>(value), size));
+}
+
+int SetIntOption(Handle socket, int level, int name, int value) {
+    return SetOption(socket, level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+int Initialize() {
+    static const int status = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    return status;
+}
+
+Result OpenTcp() {
+    if (const int err = Initialize()) return {0, err};
+    const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return {0, WSAGetLastError()};
+    return {static_cast<std::ptrdiff_t>(s), 0};
+}
+
+int Close(Handle socket) { return Status(closesocket(Native(socket))); }
+
+int ShutdownSend(Handle socket) { return Status(shutdown(Native(socket), SD_SEND)); }
+
+int Bind(Handle socket, Endpoint local) {
+    const sockaddr_in sa = ToSockaddr(local);
+    return Status(bind(Native(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
+}
+
+int Connect(Handle socket, Endpoint remote) {
+    const sockaddr_in sa = ToSockaddr(remote);
+    return Status(connect(Native(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
+}
+
+int Listen(Handle socket, int backlog) { return Status(listen(Native(socket), backlog)); }
+
+Result Accept(Handle socket) {
+    const SOCKET s = accept(Native(socket), nullptr, nullptr);
+    if (s == INVALID_SOCKET) return {0, WSAGetLastError()};
+    return {static_cast<std::ptrdiff_t>(s), 0};
+}
+
+// A listener has nothing to recv(), so select() is the wait here.
+Result AcceptWithin(Handle socket, int timeoutMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(Native(socket), &readable);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int rc = select(0, &readable, nullptr, nullptr, &limit);
+    if (rc == SOCKET_ERROR) return {0, WSAGetLastError()};
+    if (rc == 0) return {0, error::TimedOut};
+    return Accept(socket);
+}
+
+int LocalEndpoint(Handle socket, Endpoint& local) {
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (getsockname(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return WSAGetLastError();
+    local = FromSockaddr(sa);
+    return 0;
+}
+
+int PeerEndpoint(Handle socket, Endpoint& remote) {
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (getpeername(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return WSAGetLastError();
+    remote = FromSockaddr(sa);
+    return 0;
+}
+
+int SetReuseAddress(Handle socket, bool on) {
+    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+}
+
+int SetNoDelay(Handle socket, bool on) {
+    return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
+}
+
+int SetResetOnClose(Handle socket) {
+    const linger option{1, 0};
+    return SetOption(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+Result Send(Handle socket, const void* data, std::size_t size) {
+    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    return ByteCount(send(Native(socket), static_cast<const char*>(data), chunk, 0));
+}
+
+// The time-out ends the recv() with WSAETIMEDOUT (the shim's TimedOut); the
+// socket stays usable afterwards.
+Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
+    const DWORD limit = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 1;
+    if (const int err = SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit))
+        return {0, err};
+    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    return ByteCount(recv(Native(socket), static_cast<char*>(data), chunk, 0));
+}
+
+Result Available(Handle socket) {
+    u_long count = 0;
+    if (ioctlsocket(Native(socket), FIONREAD, &count) != 0) return {0, WSAGetLastError()};
+    return {static_cast<std::ptrdiff_t>(count), 0};
+}
+
+Addresses ResolveIPv4(const std::string& name) {
+    Addresses result;
+    if ((result.error = Initialize())) return result;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found)) {
+        result.error = rc;  // already a Winsock number
+        return result;
+    }
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET) continue;
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        result.list.push_back(ntohl(sa->sin_addr.s_addr));
+    }
+    freeaddrinfo(found);
+    return result;
+}
+
+}  // namespace sock

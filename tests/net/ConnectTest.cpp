@@ -1,0 +1,295 @@
+// Connecting the TCP client to loopback listeners: which address is used for
+// which host text, what a failure leaves behind, and what the peer sees on
+// connect and on release. A fake resolver stands in for the system's in
+// every test, so no name ever leaves this machine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "FakeDevice.h"
+#include "IdException.h"
+#include "IdTCPClient.h"
+#include "Resolver.h"
+
+namespace {
+
+constexpr std::uint32_t Loopback(int last) {
+    return 0x7F000000u | static_cast<std::uint32_t>(last);
+}
+
+class ConnectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = SetResolver([this](const std::string& name) {
+            asked.push_back(name);
+            const auto found = answers.find(name);
+            if (found == answers.end()) return sock::Addresses{{}, sock::error::HostNotFound};
+            return found->second;
+        });
+    }
+    void TearDown() override { SetResolver(previous_); }
+
+    std::unique_ptr<TIdTCPClient> Client(const String& host, std::uint16_t port) {
+        auto client = std::make_unique<TIdTCPClient>(nullptr);
+        client->SetHost(host);
+        client->SetPort(port);
+        return client;
+    }
+
+    std::map<std::string, sock::Addresses> answers;
+    std::vector<std::string> asked;
+
+private:
+    Resolver previous_;
+};
+
+// A port on which nothing listens at 127.0.0.1: one that was just in use.
+std::uint16_t ClosedPort() {
+    FakeDevice gone("127.0.0.1", 0);
+    return gone.Port();
+}
+
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+TEST(DottedIPv4, ParsesExactlyFourDecimalParts) {
+    EXPECT_EQ(ParseDottedIPv4(u"192.168.0.27"), 0xC0A8001Bu);
+    EXPECT_EQ(ParseDottedIPv4(u"0.0.0.0"), 0u);
+    EXPECT_EQ(ParseDottedIPv4(u"255.255.255.255"), 0xFFFFFFFFu);
+    const char16_t* notDotted[] = {
+        u"192.168.0.256", u"192.168.0", u"192.168.0.27.5", u"", u"...", u"1..2.3",
+        u"1.2.3.", u".1.2.3", u"+1.2.3.4", u"1.2.3.-4", u" 1.2.3.4", u"1.2.3.4 ",
+        u"1.2.3.4\t", u"1.2.3.0x4", u"localhost", u"99999999999999999999.0.0.1",
+        u"1.2.3.4294967297", u"1.2.3.\uFF14",  // a full-width digit
+    };
+    for (const char16_t* host : notDotted)
+        EXPECT_FALSE(ParseDottedIPv4(host)) << StringToUtf8(host);
+}
+
+TEST_F(ConnectTest, EmptyHostFailsBeforeAnySocket) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.Start();
+    auto client = Client(u"", dev.Port());
+    EXPECT_THROW(client->Connect(), EIdHostRequired);
+    EXPECT_EQ(client->IOHandler(), nullptr);
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(asked.empty());
+    Settle();
+    EXPECT_EQ(dev.Accepted(), 0);
+}
+
+TEST_F(ConnectTest, LocalhostInAnyCaseIsLoopbackWithoutLookup) {
+    for (const char16_t* host : {u"localhost", u"LocalHost", u"LOCALHOST"}) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.WaitForPeerEnd().Start();
+        auto client = Client(host, dev.Port());
+        client->Connect();
+        EXPECT_TRUE(client->Connected()) << StringToUtf8(host);
+        client.reset();
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ConnectTest, DottedAddressIsUsedDirectly) {
+    FakeDevice dev("127.1.2.3", 0);
+    dev.WaitForPeerEnd().Start();
+    auto client = Client(u"127.1.2.3", dev.Port());
+    client->Connect();
+    EXPECT_TRUE(client->Connected());
+    client.reset();
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_TRUE(asked.empty());
+}
+
+// Not dotted, so each goes to the resolver, which answers with a loopback
+// address here; the blanks would be the window's to trim.
+TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
+    const char* hosts[] = {"192.168.0.256", "192.168.0", "192.168.0.27.5", "device.example",
+                           " 127.0.0.1"};
+    for (const char* host : hosts) {
+        FakeDevice dev("127.0.0.4", 0);
+        dev.WaitForPeerEnd().Start();
+        answers[host] = {{Loopback(4)}, 0};
+        asked.clear();
+        auto client = Client(String(host, host + std::strlen(host)), dev.Port());
+        client->Connect();
+        EXPECT_TRUE(client->Connected()) << host;
+        EXPECT_EQ(asked, std::vector<std::string>{host});
+        client.reset();
+        EXPECT_TRUE(dev.WaitScriptDone()) << host << ": " << dev.Failure();
+    }
+}
+
+TEST_F(ConnectTest, NameIsAskedForInTheWireEncoding) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.Start();
+    answers["ger?t"] = {{Loopback(1)}, 0};
+    auto client = Client(u"gerät", dev.Port());
+    client->Connect();
+    EXPECT_EQ(asked, std::vector<std::string>{"ger?t"});
+}
+
+TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
+    FakeDevice second("127.0.0.6", 0);
+    second.Start();
+    answers["device"] = {{Loopback(5), Loopback(6)}, 0};  // nothing listens on .5
+    auto client = Client(u"device", second.Port());
+    try {
+        client->Connect();
+        FAIL() << "connected";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), sock::error::ConnectionRefused);
+    }
+    EXPECT_EQ(client->IOHandler(), nullptr);
+    Settle();
+    EXPECT_EQ(second.Accepted(), 0);
+}
+
+TEST_F(ConnectTest, NameThatDoesNotResolve) {
+    answers["empty"] = {{}, 0};
+    answers["later"] = {{}, sock::error::TryAgain};
+    const std::pair<String, int> cases[] = {
+        {u"unknown", sock::error::HostNotFound},
+        {u"empty", sock::error::HostNotFound},
+        {u"later", sock::error::TryAgain},
+    };
+    for (const auto& [host, error] : cases) {
+        auto client = Client(host, 1);
+        try {
+            client->Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.LastError(), error) << StringToUtf8(host);
+        }
+        EXPECT_EQ(client->IOHandler(), nullptr);
+    }
+}
+
+// The C resolver would stop reading at the NUL and look up "127.0.0.1".
+TEST_F(ConnectTest, NameWithNulIsNeverLookedUp) {
+    auto client = Client(String(u"127.0.0.1\0evil", 14), 1);
+    try {
+        client->Connect();
+        FAIL() << "connected";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), sock::error::HostNotFound);
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ConnectTest, RefusedConnectLeavesNoHandlerAndCanBeRetried) {
+    auto client = Client(u"127.0.0.1", ClosedPort());
+    try {
+        client->Connect();
+        FAIL() << "connected";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), sock::error::ConnectionRefused);
+        EXPECT_EQ(e.Message(), u"Socket-Fehler # 10061Verbindung abgelehnt.\r\n");
+    }
+    EXPECT_EQ(client->IOHandler(), nullptr);
+    EXPECT_EQ(client->Socket(), nullptr);
+    EXPECT_FALSE(client->Connected());
+    EXPECT_TRUE(client->Components().empty());
+
+    FakeDevice dev("127.0.0.1", 0);
+    dev.Start();
+    client->SetPort(dev.Port());
+    client->Connect();
+    EXPECT_TRUE(client->Connected());
+    EXPECT_EQ(client->Socket(), client->IOHandler());
+    EXPECT_EQ(client->IOHandler()->Owner(), client.get());
+}
+
+TEST_F(ConnectTest, ConnectSendsNothingAndReleaseEndsTheStreamInOrder) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.WaitForPeerEnd().Start();
+    auto client = Client(u"127.0.0.1", dev.Port());
+    client->Connect();
+    Settle();
+    EXPECT_EQ(dev.Received(), "");
+    client.reset();
+    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_TRUE(dev.SawEndOfStream());
+    EXPECT_EQ(dev.Received(), "");
+    EXPECT_EQ(dev.Accepted(), 1);
+}
+
+TEST_F(ConnectTest, LocalEndIsBoundAsAsked) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.Start();
+    const std::uint16_t local = ClosedPort();
+    auto client = Client(u"127.0.0.1", dev.Port());
+    client->SetBoundIP(u"127.0.0.1");
+    client->SetBoundPort(local);
+    client->SetUseNagle(false);
+    client->Connect();
+    Settle();
+    EXPECT_EQ(dev.PeerPort(), local);
+
+    // The same local end cannot be had twice.
+    auto second = Client(u"127.0.0.1", dev.Port());
+    second->SetBoundIP(u"127.0.0.1");
+    second->SetBoundPort(local);
+    EXPECT_THROW(second->Connect(), EIdSocketError);
+    EXPECT_EQ(second->IOHandler(), nullptr);
+}
+
+TEST_F(ConnectTest, ClientOwnedByAWindowLeavesItOnRelease) {
+    TComponent window(nullptr);
+    auto* client = new TIdTCPClient(&window);
+    ASSERT_EQ(window.Components().size(), 1u);
+    delete client;
+    EXPECT_TRUE(window.Components().empty());
+}
+
+TEST(TcpClientSettings, LayoutPropertiesTakeOnlyTheValuesInUse) {
+    TIdTCPClient client(nullptr);
+    auto integer = [](std::int64_t v) {
+        TPropertyValue p;
+        p.integer = v;
+        return p;
+    };
+    auto identifier = [](const char16_t* v) {
+        TPropertyValue p;
+        p.kind = TPropertyValue::Kind::Identifier;
+        p.text = v;
+        return p;
+    };
+    EXPECT_NO_THROW(client.SetProperty(u"ConnectTimeout", integer(0)));
+    EXPECT_NO_THROW(client.SetProperty(u"IPVersion", identifier(u"Id_IPv4")));
+    EXPECT_NO_THROW(client.SetProperty(u"ReadTimeout", integer(-1)));
+    EXPECT_NO_THROW(client.SetProperty(u"Port", integer(65535)));
+    EXPECT_EQ(client.Port(), 65535);
+    client.SetProperty(u"Port", integer(0));
+    EXPECT_EQ(client.Port(), 0);
+
+    EXPECT_THROW(client.SetProperty(u"ConnectTimeout", integer(1000)), Exception);
+    EXPECT_THROW(client.SetProperty(u"IPVersion", identifier(u"Id_IPv6")), Exception);
+    EXPECT_THROW(client.SetProperty(u"ReadTimeout", integer(100)), Exception);
+    EXPECT_THROW(client.SetProperty(u"Port", integer(65536)), Exception);
+    EXPECT_THROW(client.SetProperty(u"Port", integer(-1)), Exception);
+    EXPECT_THROW(client.SetProperty(u"Port", identifier(u"x")), Exception);
+    EXPECT_THROW(client.SetProperty(u"Intercept", integer(0)), Exception);
+}
+
+TEST(TcpClientSettings, ReinitializeResetsBoundPortAndNagleOnly) {
+    TIdTCPClient client(nullptr);
+    EXPECT_EQ(client.Port(), 0);
+    EXPECT_TRUE(client.UseNagle());
+    EXPECT_EQ(client.IOHandler(), nullptr);
+    client.SetHost(u"h");
+    client.SetPort(7);
+    client.SetBoundPort(9);
+    client.SetUseNagle(false);
+    client.Reinitialize();
+    EXPECT_EQ(client.Host(), u"h");
+    EXPECT_EQ(client.Port(), 7);
+    EXPECT_EQ(client.BoundPort(), 0);
+    EXPECT_TRUE(client.UseNagle());
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The line reader on its own: framing, the line length limit, and the wire
+// encoding of texts in both directions.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "IdException.h"
+#include "LineReader.h"
+
+namespace {
+
+struct Framed {
+    std::vector<std::string> lines;
+    std::string rest;
+};
+
+// Feeds the chunks one after another and takes every whole line after each.
+Framed Feed(const std::vector<std::string>& chunks) {
+    LineReader reader;
+    Framed out;
+    for (const auto& chunk : chunks) {
+        reader.Append(chunk);
+        while (auto line = reader.TakeLine('\n')) out.lines.push_back(*line);
+    }
+    out.rest = std::string(reader.Bytes());
+    return out;
+}
+
+std::vector<std::string> Drip(const std::string& bytes) {
+    std::vector<std::string> chunks;
+    for (const char b : bytes) chunks.emplace_back(1, b);
+    return chunks;
+}
+
+std::vector<std::string> RandomChunks(const std::string& bytes, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 5)(random);
+        chunks.push_back(bytes.substr(at, size));
+        at += size;
+    }
+    return chunks;
+}
+
+struct FramingCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::string rest;
+};
+
+const FramingCase kFraming[] = {
+    {"CR LF", "0\r\n", {"0"}, ""},
+    {"LF", "0\n", {"0"}, ""},
+    {"CR CR LF keeps one CR", "0\r\r\n", {"0\r"}, ""},
+    {"CR inside stays", "a\rb\n", {"a\rb"}, ""},
+    {"lone CR never ends a line", "0\r", {}, "0\r"},
+    {"CR-only lines", "1\r2\r3\r", {}, "1\r2\r3\r"},
+    {"empty line", "\r\n", {""}, ""},
+    {"bare LF", "\n", {""}, ""},
+    {"two lines in one chunk", "1\r\n2\r\n", {"1", "2"}, ""},
+    {"rest stays buffered", "1\r\n2\r", {"1"}, "2\r"},
+    {"blanks and NUL are the caller's", std::string("  0\t\0\n", 6), {std::string("  0\t\0", 5)},
+     ""},
+    {"high bytes pass through", "\xC4\xFF\r\n", {"\xC4\xFF"}, ""},
+};
+
+TEST(LineReader, FramesLinesTheSameWhateverTheChunks) {
+    for (const auto& c : kFraming) {
+        SCOPED_TRACE(c.name);
+        const Framed whole = Feed({c.bytes});
+        EXPECT_EQ(whole.lines, c.lines);
+        EXPECT_EQ(whole.rest, c.rest);
+        const Framed dripped = Feed(Drip(c.bytes));
+        EXPECT_EQ(dripped.lines, c.lines);
+        EXPECT_EQ(dripped.rest, c.rest);
+        for (unsigned seed = 1; seed <= 20; ++seed) {
+            const Framed random = Feed(RandomChunks(c.bytes, seed));
+            EXPECT_EQ(random.lines, c.lines) << "seed " << seed;
+            EXPECT_EQ(random.rest, c.rest) << "seed " << seed;
+        }
+    }
+}
+
+TEST(LineReader, AllCasesInOneStreamSplitAnyWay) {
+    std::string stream;
+    std::vector<std::string> lines;
+    for (const auto& c : kFraming) {
+        if (!c.rest.empty()) continue;  // a leftover would join the next case's line
+        stream += c.bytes;
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    }
+    EXPECT_EQ(Feed(Drip(stream)).lines, lines);
+    for (unsigned seed = 1; seed <= 50; ++seed)
+        EXPECT_EQ(Feed(RandomChunks(stream, seed)).lines, lines) << "seed " << seed;
+}
+
+TEST(LineReader, NoLineYieldsNothingAndLeavesTheBytes) {
+    LineReader reader;
+    EXPECT_FALSE(reader.TakeLine('\n'));
+    reader.Append("12");
+    EXPECT_FALSE(reader.TakeLine('\n'));
+    reader.Append("3\n4");
+    EXPECT_EQ(reader.TakeLine('\n'), "123");
+    EXPECT_EQ(reader.Bytes(), "4");
+    reader.Clear();
+    EXPECT_EQ(reader.Size(), 0u);
+    reader.Append("5\n");
+    EXPECT_EQ(reader.TakeLine('\n'), "5");
+}
+
+const std::size_t kMax = LineReader::kMaxLineLength;
+
+TEST(LineReader, AcceptsLinesUpTo16384BytesBeforeTheLf) {
+    const std::string full(kMax, 'x');
+    EXPECT_EQ(Feed({full + "\n"}).lines, std::vector<std::string>{full});
+    // The dropped CR counts among the 16384.
+    const std::string withCr(kMax - 1, 'x');
+    EXPECT_EQ(Feed({withCr + "\r\n"}).lines, std::vector<std::string>{withCr});
+}
+
+TEST(LineReader, RejectsLongerLinesAndKeepsTheBuffer) {
+    const std::string cases[] = {std::string(kMax + 1, 'x') + "\n",
+                                 std::string(kMax, 'x') + "\r\n"};
+    for (const auto& bytes : cases) {
+        LineReader reader;
+        reader.Append(bytes);
+        EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
+        EXPECT_EQ(reader.Bytes(), bytes);
+        EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
+    }
+}
+
+TEST(LineReader, OverLongLineMessage) {
+    EXPECT_EQ(EIdReadLnMaxLineLengthExceeded().Message(), u"Max. Zeilenlänge überschritten.");
+}
+
+// No line can ever be accepted once more than 16384 bytes wait without an
+// LF, so the reader raises then, before any more are buffered.
+TEST(LineReader, RaisesAsSoonAsTooManyBytesWaitWithoutLf) {
+    LineReader reader;
+    reader.Append(std::string(kMax, '\r'));
+    EXPECT_FALSE(reader.TakeLine('\n'));
+    reader.Append("x");
+    EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
+    EXPECT_EQ(reader.Size(), kMax + 1);
+}
+
+TEST(LineReader, ShortLineBeforeAFloodIsStillReturned) {
+    LineReader reader;
+    reader.Append("1\r\n" + std::string(3 * kMax, 'x'));
+    EXPECT_EQ(reader.TakeLine('\n'), "1");
+    EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
+}
+
+TEST(Ascii7, EncodesOneBytePerCodeUnit) {
+    EXPECT_EQ(EncodeAscii7(u"SDO? 0x44f0,4LF"), "SDO? 0x44f0,4LF");
+    EXPECT_EQ(EncodeAscii7(u""), "");
+    EXPECT_EQ(EncodeAscii7(u"Zeilenlänge"), "Zeilenl?nge");
+    EXPECT_EQ(EncodeAscii7(u"\x7F\u0080\uFFFD"), "\x7F??");
+    EXPECT_EQ(EncodeAscii7(u"\U0001F600"), "??");  // two code units
+    EXPECT_EQ(EncodeAscii7(String(u"a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(Ascii7, DecodesHighBytesToReplacementCharacter) {
+    EXPECT_EQ(DecodeAscii7("\xC4"), u"\uFFFD");
+    EXPECT_EQ(DecodeAscii7("0\x7F\x80\xFF"), u"0\x7F\uFFFD\uFFFD");
+    EXPECT_EQ(DecodeAscii7(std::string("\0 ", 2)), String(u"\0 ", 2));
+    EXPECT_EQ(DecodeAscii7(""), u"");
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The fake device: a listener on loopback and one thread that accepts, runs
+// the script and records what comes in. Bytes are received only inside the
+// reading steps, WaitForPeerEnd and after the script; each receive waits a
+// short slice, so a stop request is seen within a few tens of milliseconds.
+#include "FakeDevice.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "Resolver.h"
+
+namespace {
+
+constexpr int kSliceMs = 20;
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void Require(int error, const char* what) {
+    if (error != 0) {
+        throw std::runtime_error(std::string("fake device: ") + what + " failed, error " +
+                                 std::to_string(error));
+    }
+}
+
+std::uint32_t LoopbackAddress(const std::string& address) {
+    const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
+    if (!parsed || (*parsed >> 24) != 127)
+        throw std::runtime_error("fake device: not a 127.0.0.0/8 address: " + address);
+    return *parsed;
+}
+
+}  // namespace
+
+FakeDevice::FakeDevice(const std::string& address, std::uint16_t port) {
+    const std::uint32_t local = LoopbackAddress(address);
+    Require(sock::Initialize(), "socket start-up");
+    const sock::Result made = sock::OpenTcp();
+    Require(made.error, "socket");
+    listener_ = made.value;
+    sock::SetReuseAddress(listener_, true);
+    sock::Endpoint bound{local, port};
+    const int err = [&] {
+        if (int e = sock::Bind(listener_, bound)) return e;
+        if (int e = sock::Listen(listener_, 8)) return e;
+        return sock::LocalEndpoint(listener_, bound);
+    }();
+    if (err != 0) {
+        sock::Close(listener_);
+        Require(err, "listen");
+    }
+    port_ = bound.port;
+}
+
+FakeDevice::~FakeDevice() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    CloseClient();
+    sock::Close(listener_);
+}
+
+FakeDevice& FakeDevice::ExpectBytes(std::size_t count) {
+    steps_.push_back([this, count] {
+        return WaitFor(
+            [&] {
+                if (received_.size() - consumed_ < count) return false;
+                consumed_ += count;
+                return true;
+            },
+            "ExpectBytes");
+    });
+    return *this;
+}
+
+FakeDevice& FakeDevice::ReadUntil(std::string_view terminator) {
+    steps_.push_back([this, t = std::string(terminator)] {
+        return WaitFor(
+            [&] {
+                const std::size_t at = received_.find(t, consumed_);
+                if (at == std::string::npos) return false;
+                consumed_ = at + t.size();
+                return true;
+            },
+            "ReadUntil");
+    });
+    return *this;
+}
+
+FakeDevice& FakeDevice::Send(std::string_view bytes) {
+    steps_.push_back([this, b = std::string(bytes)] { return SendAll(b); });
+    return *this;
+}
+
+FakeDevice& FakeDevice::SendAfter(int ms, std::string_view bytes) {
+    return Pause(ms).Send(bytes);
+}
+
+FakeDevice& FakeDevice::Drip(std::string_view bytes, int intervalMs) {
+    for (const char byte : bytes) SendAfter(intervalMs, std::string_view(&byte, 1));
+    return *this;
+}
+
+FakeDevice& FakeDevice::Pause(int ms) {
+    steps_.push_back([this, ms] { return Sleep(ms); });
+    return *this;
+}
+
+FakeDevice& FakeDevice::CloseOrderly() {
+    steps_.push_back([this] {
+        if (int err = sock::ShutdownSend(client_)) return Fail("shutdown: " + std::to_string(err));
+        return true;
+    });
+    return *this;
+}
+
+// With the linger time 0 the close sends a reset; whatever the client sends
+// afterwards is lost.
+FakeDevice& FakeDevice::Reset() {
+    steps_.push_back([this] {
+        sock::SetResetOnClose(client_);
+        CloseClient();
+        return true;
+    });
+    return *this;
+}
+
+FakeDevice& FakeDevice::WaitForPeerEnd() {
+    steps_.push_back([this] { return WaitFor([&] { return sawEnd_.load(); }, "WaitForPeerEnd"); });
+    return *this;
+}
+
+void FakeDevice::Start() { thread_ = std::thread([this] { Run(); }); }
+
+bool FakeDevice::WaitScriptDone(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return scriptDone_ || !failure_.empty(); });
+    return scriptDone_ && failure_.empty();
+}
+
+bool FakeDevice::WaitReceived(std::size_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return received_.size() >= count; });
+}
+
+std::string FakeDevice::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::string FakeDevice::Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void FakeDevice::Run() {
+    if (AcceptFirst()) {
+        RunScript();
+        DrainUntilEnd();
+        CloseClient();
+    }
+    while (!stop_) AcceptOthers(kSliceMs);
+}
+
+bool FakeDevice::AcceptFirst() {
+    const std::int64_t deadline = NowMs() + AcceptLimitMs;
+    while (!stop_ && NowMs() < deadline) {
+        const sock::Result r = sock::AcceptWithin(listener_, kSliceMs);
+        if (r.ok()) {
+            client_ = r.value;
+            sock::Endpoint peer;
+            if (sock::PeerEndpoint(client_, peer) == 0) peerPort_ = peer.port;
+            ++accepted_;
+            return true;
+        }
+        if (r.error != sock::error::TimedOut) return Fail("accept: " + std::to_string(r.error));
+    }
+    return Fail("no connection came");
+}
+
+void FakeDevice::RunScript() {
+    for (const Step& step : steps_) {
+        if (stop_ || !step()) break;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        scriptDone_ = true;
+    }
+    changed_.notify_all();
+}
+
+// Records what the client sends after the script until it ends the stream.
+void FakeDevice::DrainUntilEnd() {
+    while (!stop_ && client_ != sock::kInvalidHandle && !sawEnd_) {
+        if (!ReceiveSome(kSliceMs)) return;
+        AcceptOthers(1);
+    }
+}
+
+void FakeDevice::AcceptOthers(int timeoutMs) {
+    const sock::Result r = sock::AcceptWithin(listener_, timeoutMs);
+    if (!r.ok()) return;
+    ++accepted_;
+    sock::Close(r.value);
+}
+
+void FakeDevice::CloseClient() {
+    if (client_ == sock::kInvalidHandle) return;
+    sock::Close(client_);
+    client_ = sock::kInvalidHandle;
+}
+
+// One receive of at most timeoutMs; false on a socket error.
+bool FakeDevice::ReceiveSome(int timeoutMs) {
+    char chunk[4096];
+    const sock::Result r = sock::ReceiveWithin(client_, chunk, sizeof chunk, timeoutMs);
+    if (r.error == sock::error::TimedOut) return true;
+    if (!r.ok()) return Fail("receive: " + std::to_string(r.error));
+    if (r.value == 0) {
+        sawEnd_ = true;
+    } else {
+        std::lock_guard lock(mutex_);
+        received_.append(chunk, static_cast<std::size_t>(r.value));
+    }
+    changed_.notify_all();
+    return true;
+}
+
+// Receives until done() (called under the lock) holds, within the limit.
+bool FakeDevice::WaitFor(const std::function<bool()>& done, const char* what) {
+    const std::int64_t deadline = NowMs() + StepLimitMs;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (done()) return true;
+        }
+        if (stop_ || client_ == sock::kInvalidHandle || NowMs() >= deadline)
+            return Fail(std::string(what) + ": not within the limit");
+        if (sawEnd_) return Fail(std::string(what) + ": the client ended the stream");
+        if (!ReceiveSome(kSliceMs)) return false;
+    }
+}
+
+bool FakeDevice::SendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const sock::Result r = sock::Send(client_, bytes.data(), bytes.size());
+        if (!r.ok()) return Fail("send: " + std::to_string(r.error));
+        bytes.remove_prefix(static_cast<std::size_t>(r.value));
+    }
+    return true;
+}
+
+bool FakeDevice::Sleep(int ms) {
+    const std::int64_t until = NowMs() + ms;
+    while (!stop_ && NowMs() < until) {
+        const auto left = until - NowMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < kSliceMs ? left : kSliceMs));
+    }
+    return !stop_;
+}
+
+bool FakeDevice::Fail(std::string what) {
+    {
+        std::lock_guard lock(mutex_);
+        if (failure_.empty()) failure_ = std::move(what);
+    }
+    changed_.notify_all();
+    return false;
+}

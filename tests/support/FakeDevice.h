@@ -1,0 +1,103 @@
+// A scripted device on a loopback address for tests. It listens as soon as it
+// is made; Start() runs the script in a thread of its own on the first
+// connection it accepts. It records exactly the bytes it receives, whether
+// the client ended the stream, and how many connections it accepted (a
+// connection after the first is accepted, counted and closed).
+//
+// Every step's wait is bounded (StepLimitMs; AcceptLimitMs for the first
+// connection), so a failing test ends with a failure instead of hanging.
+// After the script, the device keeps receiving until the client ends the
+// stream or the device is destroyed, and then closes its end.
+//
+//   FakeDevice dev("127.0.0.1", 0);            // 0: an ephemeral port
+//   dev.ReadUntil("\r\n").SendAfter(40, "0").SendAfter(80, "\r\n").Start();
+//   ... connect a client to 127.0.0.1:dev.Port() ...
+//   EXPECT_TRUE(dev.WaitScriptDone());
+//   EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Socket.h"
+
+class FakeDevice {
+public:
+    static constexpr int StepLimitMs = 5000;
+    static constexpr int AcceptLimitMs = 10000;  // a program under Wine may start slowly
+
+    FakeDevice(const std::string& address, std::uint16_t port);
+    ~FakeDevice();
+    FakeDevice(const FakeDevice&) = delete;
+    FakeDevice& operator=(const FakeDevice&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+
+    // Script steps, run in order; each returns the device for chaining. The
+    // two reading steps consume what they waited for, so the next reading
+    // step looks at the bytes after it.
+    FakeDevice& ExpectBytes(std::size_t count);           // until count more bytes came
+    FakeDevice& ReadUntil(std::string_view terminator);   // up to and including it
+    FakeDevice& Send(std::string_view bytes);
+    FakeDevice& SendAfter(int ms, std::string_view bytes);
+    FakeDevice& Drip(std::string_view bytes, int intervalMs);  // one byte per interval
+    FakeDevice& Pause(int ms);
+    FakeDevice& CloseOrderly();  // ends the stream; keeps receiving (and recording)
+    FakeDevice& Reset();                                  // close with a reset
+    FakeDevice& WaitForPeerEnd();                         // until the client ends the stream
+    void Start();
+
+    // True when the script has run to its end within timeoutMs, every step
+    // having done what it was told.
+    bool WaitScriptDone(int timeoutMs = StepLimitMs);
+    // True when at least count bytes have come in within timeoutMs.
+    bool WaitReceived(std::size_t count, int timeoutMs = StepLimitMs);
+
+    std::string Received() const;
+    bool SawEndOfStream() const { return sawEnd_; }
+    int Accepted() const { return accepted_; }
+    // The client's port as the first accepted connection shows it, or 0.
+    std::uint16_t PeerPort() const { return peerPort_; }
+    // What went wrong in the script (a step that ran out of time, a socket
+    // error), or empty.
+    std::string Failure() const;
+
+private:
+    using Step = std::function<bool()>;  // false: the script stops
+
+    void Run();
+    bool AcceptFirst();
+    void RunScript();
+    void DrainUntilEnd();
+    void AcceptOthers(int timeoutMs);
+    void CloseClient();
+    bool ReceiveSome(int timeoutMs);
+    bool WaitFor(const std::function<bool()>& done, const char* what);
+    bool SendAll(std::string_view bytes);
+    bool Sleep(int ms);
+    bool Fail(std::string what);
+
+    sock::Handle listener_ = sock::kInvalidHandle;
+    sock::Handle client_ = sock::kInvalidHandle;
+    std::uint16_t port_ = 0;
+    std::vector<Step> steps_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> sawEnd_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<std::uint16_t> peerPort_{0};
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string received_;
+    std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
+    std::string failure_;
+    bool scriptDone_ = false;
+};
