@@ -23,7 +23,8 @@ void Check(int error) {
 
 }  // namespace
 
-TIdIOHandlerStack::TIdIOHandlerStack(TComponent* owner) : TComponent(owner) {}
+TIdIOHandlerStack::TIdIOHandlerStack(TComponent* owner)
+    : TComponent(owner), chunk_(RecvBufferSize) {}
 
 TIdIOHandlerStack::~TIdIOHandlerStack() { Close(); }
 
@@ -94,34 +95,38 @@ String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
 }
 
 // Leftovers of earlier exchanges: the buffer and whatever the socket can give
-// without waiting. An end of stream met here is reported as a reading would.
+// without waiting. A reply cut while still arriving is dropped whole, its
+// tail included when that comes later, so that no part of it is taken for the
+// next reply. An end of stream met here is reported as a reading would.
 void TIdIOHandlerStack::DiscardInput() {
-    input_.Clear();
+    input_.Discard('\n');
     if (!Connected()) return;
     const std::int64_t start = MonotonicMilliseconds();
     std::size_t dropped = 0;
     while (dropped < kDiscardMaxBytes && MonotonicMilliseconds() - start < kDiscardMaxMs) {
-        const std::size_t n = DropAvailable();
-        if (n == 0) return;
-        dropped += n;
+        const std::string_view bytes = DropAvailable();
+        if (bytes.empty()) return;
+        dropped += bytes.size();
+        input_.Append(bytes);
+        input_.Discard('\n');
     }
 }
 
-// Receives and drops what the socket holds now, up to one buffer's worth;
-// returns how many bytes that was.
-std::size_t TIdIOHandlerStack::DropAvailable() {
+// Receives what the socket holds now, up to one buffer's worth; empty when
+// nothing was there.
+std::string_view TIdIOHandlerStack::DropAvailable() {
     const sock::Result available = sock::Available(socket_);
     Check(available.error);
-    if (available.value <= 0) return 0;
-    std::vector<char> scratch(std::min<std::size_t>(available.value, RecvBufferSize));
-    const sock::Result r = sock::ReceiveWithin(socket_, scratch.data(), scratch.size(), 1);
-    if (r.error == sock::error::TimedOut) return 0;
+    if (available.value <= 0) return {};
+    const std::size_t size = std::min<std::size_t>(available.value, chunk_.size());
+    const sock::Result r = sock::ReceiveWithin(socket_, chunk_.data(), size, 1);
+    if (r.error == sock::error::TimedOut) return {};
     Check(r.error);
     if (r.value == 0) {
         MarkClosedByPeer();
         RaiseConnClosedGracefully();
     }
-    return static_cast<std::size_t>(r.value);
+    return std::string_view(chunk_.data(), static_cast<std::size_t>(r.value));
 }
 
 void TIdIOHandlerStack::CheckForDisconnect() const {
@@ -131,8 +136,7 @@ void TIdIOHandlerStack::CheckForDisconnect() const {
 // One wait and one receive. True when bytes were appended or the peer ended
 // the stream with bytes still buffered; false when nothing came in time.
 bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
-    std::vector<char> chunk(RecvBufferSize);
-    const sock::Result r = sock::ReceiveWithin(socket_, chunk.data(), chunk.size(), timeoutMs);
+    const sock::Result r = sock::ReceiveWithin(socket_, chunk_.data(), chunk_.size(), timeoutMs);
     if (r.error == sock::error::TimedOut) return false;
     Check(r.error);
     if (r.value == 0) {
@@ -140,7 +144,7 @@ bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
         if (input_.Size() == 0) RaiseConnClosedGracefully();
         return true;
     }
-    input_.Append(std::string_view(chunk.data(), static_cast<std::size_t>(r.value)));
+    input_.Append(std::string_view(chunk_.data(), static_cast<std::size_t>(r.value)));
     return true;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "Classes.h"
 #include "LineReader.h"
@@ -41,7 +43,7 @@ public:
 private:
     void CheckForDisconnect() const;
     bool ReceiveWithin(int timeoutMs);
-    std::size_t DropAvailable();
+    std::string_view DropAvailable();
     void MarkClosedByPeer();
     void CloseSocket();
 
@@ -49,4 +51,5 @@ private:
     bool closedByPeer_ = false;
     bool readLnTimedout_ = false;
     LineReader input_;
+    std::vector<char> chunk_;  // one receive's worth, kept for the handler's life
 };

@@ -13,6 +13,7 @@ void LineReader::Append(std::string_view bytes) { buffer_.append(bytes); }
 // Bytes searched once are not searched again; the buffer stays as it was
 // when the line is too long.
 std::optional<std::string> LineReader::TakeLine(char terminator) {
+    if (!SkipDroppedLineTail(terminator)) return std::nullopt;
     const std::size_t at = buffer_.find(terminator, searched_);
     if (at == std::string::npos) {
         searched_ = buffer_.size();
@@ -32,6 +33,34 @@ std::optional<std::string> LineReader::TakeLine(char terminator) {
 void LineReader::Clear() {
     buffer_.clear();
     searched_ = 0;
+    skipping_ = false;
+}
+
+// Drops what is buffered. When that cuts a line that is still arriving, the
+// rest of it, up to and including its terminator, is dropped as it comes, so
+// its tail never makes a line of its own. With nothing buffered, a tail still
+// awaited stays awaited.
+void LineReader::Discard(char terminator) {
+    if (buffer_.empty()) return;
+    skipping_ = buffer_.back() != terminator;
+    buffer_.clear();
+    searched_ = 0;
+}
+
+// False while the tail has not fully arrived; its bytes are dropped as they
+// come, so they never take room in the buffer.
+bool LineReader::SkipDroppedLineTail(char terminator) {
+    if (!skipping_) return true;
+    const std::size_t at = buffer_.find(terminator);
+    if (at == std::string::npos) {
+        buffer_.clear();
+        searched_ = 0;
+        return false;
+    }
+    buffer_.erase(0, at + 1);
+    searched_ = 0;
+    skipping_ = false;
+    return true;
 }
 
 std::string EncodeAscii7(std::u16string_view text) {

@@ -17,12 +17,16 @@ public:
     void Append(std::string_view bytes);
     std::optional<std::string> TakeLine(char terminator);
     void Clear();
+    void Discard(char terminator);
     std::size_t Size() const { return buffer_.size(); }
     std::string_view Bytes() const { return buffer_; }
 
 private:
+    bool SkipDroppedLineTail(char terminator);
+
     std::string buffer_;
     std::size_t searched_ = 0;  // bytes known to hold no terminator
+    bool skipping_ = false;     // the head belongs to a line already dropped
 };
 
 std::string EncodeAscii7(std::u16string_view text);

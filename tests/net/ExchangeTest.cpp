@@ -110,6 +110,20 @@ TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     EXPECT_FALSE(link.ReadLnTimedout());
 }
 
+// A late reply whose first part is there when the next exchange starts and
+// whose rest comes after its request: neither part answers that exchange.
+TEST(Exchange, LateReplyCutByTheNextExchangeIsDroppedWhole) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").SendAfter(150, "12.");
+    dev.ReadUntil("\r\n").Send("5\r\n").Send("3.25\r\n");
+    auto client = ConnectTo(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"");
+    ASSERT_TRUE(dev.WaitReceived(17));
+    Wait(100);  // "12." has come by now
+    EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"3.25");
+}
+
 TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20);

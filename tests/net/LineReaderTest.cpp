@@ -2,6 +2,8 @@
 // encoding of texts in both directions.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <random>
 #include <vector>
 
@@ -153,6 +155,42 @@ TEST(LineReader, ShortLineBeforeAFloodIsStillReturned) {
     reader.Append("1\r\n" + std::string(3 * kMax, 'x'));
     EXPECT_EQ(reader.TakeLine('\n'), "1");
     EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
+}
+
+// A discard that cuts a line drops its tail too, whenever that comes.
+TEST(LineReader, DiscardDropsTheTailOfALineItCuts) {
+    const struct {
+        const char* buffered;
+        std::vector<std::string> later;  // chunks appended after the discard
+        std::optional<std::string> first;
+    } cases[] = {
+        {"12.", {"5\r\n7\r\n"}, "7"},
+        {"12.", {"", "5", "\r\n", "7\r\n"}, "7"},
+        {"1\r\n", {"7\r\n"}, "7"},      // cut at a line end: nothing to skip
+        {"", {"7\r\n"}, "7"},
+        {"12.", {"5"}, std::nullopt},    // the tail is not over yet
+    };
+    for (const auto& c : cases) {
+        LineReader reader;
+        reader.Append(c.buffered);
+        reader.Discard('\n');
+        std::optional<std::string> line;
+        for (const std::string& chunk : c.later) {
+            reader.Append(chunk);
+            if ((line = reader.TakeLine('\n'))) break;
+        }
+        EXPECT_EQ(line, c.first) << c.buffered;
+    }
+}
+
+TEST(LineReader, TailAwaitedAcrossEmptyDiscardsStaysAwaited) {
+    LineReader reader;
+    reader.Append("12.");
+    reader.Discard('\n');
+    EXPECT_FALSE(reader.TakeLine('\n'));
+    reader.Discard('\n');  // nothing buffered: the tail is still to come
+    reader.Append("5\r\n8\r\n");
+    EXPECT_EQ(reader.TakeLine('\n'), "8");
 }
 
 TEST(Ascii7, EncodesOneBytePerCodeUnit) {

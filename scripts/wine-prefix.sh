@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes the private Wine prefix once: initialised, with Tahoma and Marlett among its fonts
+# and Wine's virtual desktop turned on (frames and focus without a window
+# manager, no stall when a modal box closes). A stamp makes later runs instant.
+# The prefix is $SORVIN_WINEPREFIX, by default <repo>/build/windows/wineprefix.
+set -euo pipefail
+SCRIPT_NAME=wine-prefix.sh
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+prefix="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows/wineprefix}"
+stamp="$prefix/.sorvin-ready"
+fonts=(/usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/marlett.ttf)
+
+# Tahoma for the window's text metrics, Marlett for the caption buttons' glyphs.
+copy_fonts() {
+    cp "${fonts[@]}" "$prefix/drive_c/windows/Fonts/"
+}
+
+if [[ -e "$stamp" ]]; then
+    [[ -e "$prefix/drive_c/windows/Fonts/marlett.ttf" ]] || copy_fonts
+    exit 0
+fi
+
+mkdir -p "$prefix"
+prefix="$(cd "$prefix" && pwd)"
+log="$(dirname "$prefix")/wineprefix.log"
+use_wine_prefix "$prefix"
+say "initialising the Wine prefix $prefix (log: $log)"
+{
+    wineboot -i
+    wineserver -w
+    copy_fonts
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
+    wineserver -w
+} >"$log" 2>&1 || die "could not initialise $prefix (see $log)"
+date -u +%FT%TZ >"$stamp"
