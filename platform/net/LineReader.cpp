@@ -43,18 +43,22 @@ void LineReader::Clear() {
 void LineReader::Discard(char terminator) {
     if (buffer_.empty()) return;
     skipping_ = buffer_.back() != terminator;
+    skipped_ = 0;
     buffer_.clear();
     searched_ = 0;
 }
 
 // False while the tail has not fully arrived; its bytes are dropped as they
-// come, so they never take room in the buffer.
+// come, so they never take room in the buffer. A tail longer than a line may
+// be is an over-long line like any other.
 bool LineReader::SkipDroppedLineTail(char terminator) {
     if (!skipping_) return true;
     const std::size_t at = buffer_.find(terminator);
     if (at == std::string::npos) {
+        skipped_ += buffer_.size();
         buffer_.clear();
         searched_ = 0;
+        if (skipped_ > kMaxLineLength) RaiseMaxLineLengthExceeded();
         return false;
     }
     buffer_.erase(0, at + 1);

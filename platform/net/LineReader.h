@@ -27,6 +27,7 @@ private:
     std::string buffer_;
     std::size_t searched_ = 0;  // bytes known to hold no terminator
     bool skipping_ = false;     // the head belongs to a line already dropped
+    std::size_t skipped_ = 0;   // bytes of that line dropped since
 };
 
 std::string EncodeAscii7(std::u16string_view text);

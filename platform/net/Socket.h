@@ -91,6 +91,8 @@ Result Send(Handle socket, const void* data, std::size_t size);
 // Waits at most timeoutMs (> 0) for data, then receives up to size bytes.
 // value 0: the peer ended the stream; error TimedOut: nothing came in time.
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs);
+// A plain receive: waits as long as the socket's own settings let it.
+Result Receive(Handle socket, void* data, std::size_t size);
 // Bytes that can be received at once without waiting.
 Result Available(Handle socket);
 

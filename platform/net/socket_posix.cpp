@@ -220,6 +220,13 @@ Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs)
     }
 }
 
+Result Receive(Handle socket, void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = recv(static_cast<int>(socket), data, size, 0);
+        if (n >= 0 || errno != EINTR) return ByteCount(n);
+    }
+}
+
 Result Available(Handle socket) {
     int count = 0;
     if (ioctl(static_cast<int>(socket), FIONREAD, &count) != 0) return {0, LastError()};

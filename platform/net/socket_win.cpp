@@ -134,6 +134,10 @@ Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs)
     const DWORD limit = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 1;
     if (const int err = SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit))
         return {0, err};
+    return Receive(socket, data, size);
+}
+
+Result Receive(Handle socket, void* data, std::size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     return ByteCount(recv(Native(socket), static_cast<char*>(data), chunk, 0));
 }

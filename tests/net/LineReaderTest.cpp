@@ -193,6 +193,17 @@ TEST(LineReader, TailAwaitedAcrossEmptyDiscardsStaysAwaited) {
     EXPECT_EQ(reader.TakeLine('\n'), "8");
 }
 
+TEST(LineReader, TailLongerThanALineIsAnOverLongLine) {
+    LineReader reader;
+    reader.Append("12.");
+    reader.Discard('\n');
+    reader.Append(std::string(kMax, 'x'));
+    EXPECT_FALSE(reader.TakeLine('\n'));
+    reader.Append("x");
+    EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
+    EXPECT_EQ(reader.Size(), 0u);
+}
+
 TEST(Ascii7, EncodesOneBytePerCodeUnit) {
     EXPECT_EQ(EncodeAscii7(u"SDO? 0x44f0,4LF"), "SDO? 0x44f0,4LF");
     EXPECT_EQ(EncodeAscii7(u""), "");

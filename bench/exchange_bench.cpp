@@ -1,0 +1,176 @@
+// Benchmarks of the command exchange on loopback, each beside its baseline:
+//   RoundTrip/Raw       one request and its reply with plain socket calls:
+//                       one send, blocking receives up to the LF
+//   RoundTrip/Exchange  the same through the I/O handler, as "Measure" does
+//                       it: drop leftovers, WriteLn, ReadLn with the deadline
+//   Deadline            a reading that gets no reply: how far past 100 ms it
+//                       returns, and the CPU it uses while it waits
+//   Flood               a device that sends without ever ending a line: the
+//                       most the input buffer holds
+// The responder runs in a thread of this process on 127.0.0.1.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IdException.h"
+#include "IdIOHandlerStack.h"
+#include "Socket.h"
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr char kRequest[] = "SDO? 0x44f0,4LF\r\n";
+constexpr char kReply[] = "12.3456\r\n";
+
+enum class Behaviour { Answer, Silent, Flood };
+
+// A device in a thread: answers every request line, answers nothing, or
+// floods bytes without a line end. It stops when its client goes.
+class Responder {
+public:
+    explicit Responder(Behaviour behaviour) : behaviour_(behaviour) {
+        sock::Initialize();
+        listener_ = sock::OpenTcp().value;
+        sock::SetReuseAddress(listener_, true);
+        sock::Bind(listener_, {kLoopback, 0});
+        sock::Listen(listener_, 1);
+        sock::Endpoint local;
+        sock::LocalEndpoint(listener_, local);
+        port_ = local.port;
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~Responder() {
+        stop_ = true;
+        thread_.join();
+        sock::Close(listener_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Serve() {
+        const sock::Result accepted = sock::AcceptWithin(listener_, 5000);
+        if (!accepted.ok()) return;
+        const sock::Handle client = accepted.value;
+        sock::SetNoDelay(client, true);
+        if (behaviour_ == Behaviour::Flood) {
+            Flood(client);
+        } else {
+            Answer(client);
+        }
+        sock::Close(client);
+    }
+
+    void Answer(sock::Handle client) {
+        char buffer[4096];
+        while (!stop_) {
+            const sock::Result got = sock::ReceiveWithin(client, buffer, sizeof buffer, 50);
+            if (got.error == sock::error::TimedOut) continue;
+            if (!got.ok() || got.value == 0) return;
+            if (behaviour_ == Behaviour::Silent) continue;
+            const auto lines = std::count(buffer, buffer + got.value, '\n');
+            for (long i = 0; i < lines; ++i) sock::Send(client, kReply, sizeof kReply - 1);
+        }
+    }
+
+    void Flood(sock::Handle client) {
+        const std::string chunk(65536, 'x');
+        while (!stop_ && sock::Send(client, chunk.data(), chunk.size()).ok()) {
+        }
+    }
+
+    Behaviour behaviour_;
+    sock::Handle listener_ = sock::kInvalidHandle;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TIdIOHandlerStack* OpenHandler(std::uint16_t port) {
+    auto* handler = new TIdIOHandlerStack(nullptr);
+    handler->Host = u"127.0.0.1";
+    handler->Port = port;
+    handler->Open();
+    return handler;
+}
+
+void RoundTripRaw(benchmark::State& state) {
+    Responder device(Behaviour::Answer);
+    const sock::Handle socket = sock::OpenTcp().value;
+    sock::Connect(socket, {kLoopback, device.Port()});
+    char buffer[256];
+    for (auto _ : state) {
+        sock::Send(socket, kRequest, sizeof kRequest - 1);
+        std::size_t got = 0;
+        while (got == 0 || buffer[got - 1] != '\n') {
+            const sock::Result r = sock::Receive(socket, buffer + got, sizeof buffer - got);
+            if (!r.ok() || r.value == 0) {
+                state.SkipWithError("the responder went away");
+                break;
+            }
+            got += static_cast<std::size_t>(r.value);
+        }
+    }
+    sock::ShutdownSend(socket);
+    sock::Close(socket);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void RoundTripExchange(benchmark::State& state) {
+    Responder device(Behaviour::Answer);
+    TIdIOHandlerStack* link = OpenHandler(device.Port());
+    for (auto _ : state) {
+        link->DiscardInput();
+        link->WriteLn(u"SDO? 0x44f0,4LF");
+        if (link->ReadLn(u'\n', 100).empty()) {
+            state.SkipWithError("no reply within the deadline");
+            break;
+        }
+    }
+    delete link;
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Reports the time past the deadline, median and worst, over the readings.
+void Deadline(benchmark::State& state) {
+    Responder device(Behaviour::Silent);
+    TIdIOHandlerStack* link = OpenHandler(device.Port());
+    std::vector<double> overshoot;
+    for (auto _ : state) {
+        const auto start = MonotonicMilliseconds();
+        benchmark::DoNotOptimize(link->ReadLn(u'\n', 100));
+        overshoot.push_back(static_cast<double>(MonotonicMilliseconds() - start - 100));
+    }
+    delete link;
+    std::sort(overshoot.begin(), overshoot.end());
+    state.counters["past_ms_median"] = overshoot[overshoot.size() / 2];
+    state.counters["past_ms_max"] = overshoot.back();
+}
+
+void Flood(benchmark::State& state) {
+    Responder device(Behaviour::Flood);
+    TIdIOHandlerStack* link = OpenHandler(device.Port());
+    std::size_t most = 0;
+    for (auto _ : state) {
+        try {
+            link->DiscardInput();
+            link->ReadLn(u'\n', 100);
+        } catch (const EIdReadLnMaxLineLengthExceeded&) {
+        }
+        most = std::max(most, link->InputBuffer().Size());
+    }
+    delete link;
+    state.counters["buffer_bytes_max"] = static_cast<double>(most);
+}
+
+BENCHMARK(RoundTripRaw)->Name("RoundTrip/Raw")->UseRealTime();
+BENCHMARK(RoundTripExchange)->Name("RoundTrip/Exchange")->UseRealTime();
+BENCHMARK(Deadline)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(Flood)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
