@@ -7,17 +7,23 @@
 //                       returns, and the CPU it uses while it waits
 //   Flood               a device that sends without ever ending a line: the
 //                       most the input buffer holds
-// The responder runs in a thread of this process on 127.0.0.1.
+// The responder runs in a thread of this process on 127.0.0.1. With
+// SORVIN_BENCH_DEVICE=127.0.0.N:PORT set, the two round trips also run
+// against that device (the simulator), as Simulator/Raw and
+// Simulator/Exchange; only loopback addresses are accepted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "IdException.h"
 #include "IdIOHandlerStack.h"
+#include "Resolver.h"
 #include "Socket.h"
 
 namespace {
@@ -89,18 +95,22 @@ private:
     std::thread thread_;
 };
 
-TIdIOHandlerStack* OpenHandler(std::uint16_t port) {
+sock::Endpoint InProcess(const Responder& device) { return {kLoopback, device.Port()}; }
+
+TIdIOHandlerStack* OpenHandler(sock::Endpoint device) {
     auto* handler = new TIdIOHandlerStack(nullptr);
-    handler->Host = u"127.0.0.1";
-    handler->Port = port;
+    const std::uint32_t a = device.address;
+    handler->Host = Utf8ToString(std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) +
+                                 "." + std::to_string((a >> 8) & 255) + "." +
+                                 std::to_string(a & 255));
+    handler->Port = device.port;
     handler->Open();
     return handler;
 }
 
-void RoundTripRaw(benchmark::State& state) {
-    Responder device(Behaviour::Answer);
+void RoundTripRaw(benchmark::State& state, sock::Endpoint device) {
     const sock::Handle socket = sock::OpenTcp().value;
-    sock::Connect(socket, {kLoopback, device.Port()});
+    if (sock::Connect(socket, device) != 0) state.SkipWithError("no device");
     char buffer[256];
     for (auto _ : state) {
         sock::Send(socket, kRequest, sizeof kRequest - 1);
@@ -119,9 +129,8 @@ void RoundTripRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void RoundTripExchange(benchmark::State& state) {
-    Responder device(Behaviour::Answer);
-    TIdIOHandlerStack* link = OpenHandler(device.Port());
+void RoundTripExchange(benchmark::State& state, sock::Endpoint device) {
+    TIdIOHandlerStack* link = OpenHandler(device);
     for (auto _ : state) {
         link->DiscardInput();
         link->WriteLn(u"SDO? 0x44f0,4LF");
@@ -137,7 +146,7 @@ void RoundTripExchange(benchmark::State& state) {
 // Reports the time past the deadline, median and worst, over the readings.
 void Deadline(benchmark::State& state) {
     Responder device(Behaviour::Silent);
-    TIdIOHandlerStack* link = OpenHandler(device.Port());
+    TIdIOHandlerStack* link = OpenHandler(InProcess(device));
     std::vector<double> overshoot;
     for (auto _ : state) {
         const auto start = MonotonicMilliseconds();
@@ -152,7 +161,7 @@ void Deadline(benchmark::State& state) {
 
 void Flood(benchmark::State& state) {
     Responder device(Behaviour::Flood);
-    TIdIOHandlerStack* link = OpenHandler(device.Port());
+    TIdIOHandlerStack* link = OpenHandler(InProcess(device));
     std::size_t most = 0;
     for (auto _ : state) {
         try {
@@ -166,11 +175,48 @@ void Flood(benchmark::State& state) {
     state.counters["buffer_bytes_max"] = static_cast<double>(most);
 }
 
-BENCHMARK(RoundTripRaw)->Name("RoundTrip/Raw")->UseRealTime();
-BENCHMARK(RoundTripExchange)->Name("RoundTrip/Exchange")->UseRealTime();
-BENCHMARK(Deadline)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(Flood)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+void InProcessRaw(benchmark::State& state) {
+    Responder device(Behaviour::Answer);
+    RoundTripRaw(state, InProcess(device));
+}
+
+void InProcessExchange(benchmark::State& state) {
+    Responder device(Behaviour::Answer);
+    RoundTripExchange(state, InProcess(device));
+}
+
+// 127.0.0.N:PORT from the environment, or nothing.
+std::optional<sock::Endpoint> ExternalDevice() {
+    const char* text = std::getenv("SORVIN_BENCH_DEVICE");
+    if (!text) return std::nullopt;
+    const std::string value = text;
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const auto address = ParseDottedIPv4(Utf8ToString(value.substr(0, colon)));
+    if (!address || (*address >> 24) != 127) return std::nullopt;
+    return sock::Endpoint{*address, static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)))};
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("RoundTrip/Raw", InProcessRaw)->UseRealTime();
+    benchmark::RegisterBenchmark("RoundTrip/Exchange", InProcessExchange)->UseRealTime();
+    if (const auto device = ExternalDevice()) {
+        benchmark::RegisterBenchmark("Simulator/Raw", RoundTripRaw, *device)->UseRealTime();
+        benchmark::RegisterBenchmark("Simulator/Exchange", RoundTripExchange, *device)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("Deadline", Deadline)
+        ->Iterations(100)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Flood", Flood)
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
