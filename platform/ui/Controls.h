@@ -1,5 +1,6 @@
-// Controls: components with a place in a window. Each owns its Win32 window
-// once its parent form has created it; until then it keeps its settings.
+// Controls: components with a place in a form. Each keeps its settings until
+// its form creates its Win32 window, and works through that window after.
+// Positions and sizes are pixels of the form's client area.
 #pragma once
 
 #include <functional>
@@ -28,13 +29,16 @@ public:
     THandle Handle() const { return handle_; }
 
     void SetProperty(const String& name, const TPropertyValue& value) override;
+    // Binds the event of that name (e.g. OnClick); false: no such event.
+    virtual bool SetEvent(const String& name, TNotifyEvent handler);
 
-    // Makes the Win32 window inside the form's window.
+    // Makes the Win32 window inside the form's window, with the form's font.
     virtual void CreateHandle(TForm& parent) = 0;
     virtual bool CanFocus() const { return tabOrder_ >= 0; }
 
 protected:
-    void AttachHandle(THandle handle);
+    void MakeWindow(TForm& parent, std::u16string_view windowClass, const String& text,
+                    unsigned long style, unsigned long exStyle);
 
     int left_ = 0;
     int top_ = 0;
@@ -44,6 +48,7 @@ protected:
     THandle handle_ = nullptr;
 };
 
+// A caption that sizes itself to its text and never takes the focus.
 class TLabel : public TControl {
 public:
     static constexpr std::u16string_view ClassName = u"TLabel";
@@ -53,18 +58,22 @@ public:
     void SetCaption(String caption);
     void SetProperty(const String& name, const TPropertyValue& value) override;
     void CreateHandle(TForm& parent) override;
+    bool CanFocus() const override { return false; }
 
 private:
+    void AutoSize();
     String caption_;
 };
 
+// A single-line, editable text box.
 class TEdit : public TControl {
 public:
     static constexpr std::u16string_view ClassName = u"TEdit";
     using TControl::TControl;
 
     String Text() const;
-    void SetText(const String& text);
+    void SetText(const String& text);  // replaces the whole text
+    void SelectAll();
     void SetProperty(const String& name, const TPropertyValue& value) override;
     void CreateHandle(TForm& parent) override;
 
@@ -72,6 +81,7 @@ private:
     String text_;  // the text until the window exists
 };
 
+// A push button, never a default or cancel button.
 class TButton : public TControl {
 public:
     static constexpr std::u16string_view ClassName = u"TButton";
@@ -80,10 +90,14 @@ public:
     const String& Caption() const { return caption_; }
     void SetCaption(String caption);
     TNotifyEvent OnClick;
-    void Click();
+    void Click();  // runs OnClick; its errors pass to the caller
     void SetProperty(const String& name, const TPropertyValue& value) override;
+    bool SetEvent(const String& name, TNotifyEvent handler) override;
     void CreateHandle(TForm& parent) override;
 
 private:
     String caption_;
 };
+
+// Makes TLabel, TEdit and TButton known to layouts.
+void RegisterStandardControls();

@@ -1,4 +1,5 @@
-// The plain message box: modal, headed by the application title, one "OK".
+// The plain message box: modal, owned by the active window, headed by the
+// application title, with the message, no icon and one "OK" button.
 #pragma once
 
 #include "SysUtils.h"

@@ -1,6 +1,7 @@
-// Forms and the application object: a form is a window built from a layout
-// stored in the executable; the application runs the message loop and shows
-// every error that escapes an event handler in its error box.
+// Forms and the application object. A form is a window built from a layout
+// stored in the executable (an RCDATA resource named by the form's class
+// name); the application runs the message loop and shows every error that
+// escapes an event handler in its error box.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "Controls.h"
+
+struct HFONT__;
+struct TLayoutObject;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
@@ -22,14 +26,27 @@ public:
     const String& Caption() const { return caption_; }
     void SetCaption(const String& caption);
     THandle Handle() const { return handle_; }
+    HFONT__* Font() const { return font_; }
+    int ClientWidth() const { return clientWidth_; }
+    int ClientHeight() const { return clientHeight_; }
 
-    // Builds the form from its layout, runs OnCreate, and creates the window,
-    // still hidden.
+    // Builds the form from its layout resource, runs OnCreate, and creates
+    // the window, still hidden.
     void Load();
+    void Load(const TLayoutObject& layout);
     void Show(int showCommand);
+    // Closes as the close button does: OnClose runs, then the action.
     void Close();
 
+    TControl* ActiveControl() const { return activeControl_; }
+    // Gives control the focus; an edit box then selects its whole text.
+    void FocusControl(TControl* control);
+    // The control after (or before) current in tab order, wrapping.
+    TControl* FindNextControl(TControl* current, bool forward) const;
+    TControl* ControlOf(THandle window) const;
+
     void SetProperty(const String& name, const TPropertyValue& value) override;
+    int NextControlId() { return nextControlId_++; }
 
 protected:
     // The names a layout may use: fields that receive the component of that
@@ -54,18 +71,45 @@ private:
     };
     friend struct FormWindow;  // the window procedure, in Forms_win.cpp
 
+    void ApplyProperty(TComponent& target, const String& name, const TPropertyValue& value);
+    void LoadChild(const TLayoutObject& object);
+    void RunOnCreate();
+    void CreateHandle();
+    void ScaleToScreen();
+
     String className_;
     String caption_;
     THandle handle_ = nullptr;
+    HFONT__* font_ = nullptr;
     std::map<String, Field> fields_;
     std::map<String, TNotifyEvent> notifyHandlers_;
     std::map<String, TCloseEvent> closeHandlers_;
     TNotifyEvent onCreate_;
     TCloseEvent onClose_;
-    struct Layout;  // what the layout gave the window itself
-    Layout* layout_ = nullptr;
+    std::vector<TControl*> controls_;  // in creation order
+    TControl* activeControl_ = nullptr;
+    bool activated_ = false;
+    int nextControlId_ = 100;
+
+    // Settings from the layout.
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    int fontHeight_ = -11;
+    String fontName_ = u"Tahoma";
+    int fontCharset_ = 1;
+    int fontWeight_ = 400;
+    bool fontItalic_ = false;
+    bool fontUnderline_ = false;
+    bool fontStrikeOut_ = false;
+    bool sizeable_ = false;
+    bool systemMenu_ = true, minimizeBox_ = true, maximizeBox_ = true, helpButton_ = false;
+    int pixelsPerInch_ = 96;
+    int textHeight_ = 13;
 };
 
+// The one application object. It exists from the start of the program: it
+// is a global object of Forms_win.cpp, made during that file's static
+// initialisation (no other file's static initialisers may use it).
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -75,26 +119,42 @@ public:
     bool MainFormOnTaskBar = false;
     const String& Title() const { return title_; }
 
+    // Makes a T owned by the application and builds it (TForm::Load); the
+    // first form made becomes the main form. reference is emptied when the
+    // form is destroyed.
     template <class T>
     void CreateForm(T*& reference) {
         reference = new T(this);
-        AddForm(reference);
+        BuildForm(reference, [&reference] { reference = nullptr; });
     }
+    // Shows the main form and handles messages until Terminate or WM_QUIT;
+    // then destroys the application's components.
     void Run();
-    void Terminate();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    // Handles every message waiting, then returns.
+    void ProcessMessages();
+    void DestroyComponents();
 
+    // Shows the error that is being handled (call inside a catch block).
     void HandleException(TObject* sender);
     void ShowException(const Exception& error);
     int MessageBox(const String& text, const String& caption, unsigned flags);
 
     TForm* MainForm() const { return mainForm_; }
 
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
 private:
-    void AddForm(TForm* form);
+    void BuildForm(TForm* form, std::function<void()> forget);
+    bool ProcessMessage();
+    void ShowErrorText(const String& message);
 
     String title_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
+    std::map<TComponent*, std::function<void()>> formReferences_;
 };
 
 extern TApplication* Application;

@@ -1,0 +1,141 @@
+// The controls over the standard Win32 window classes STATIC, EDIT and
+// BUTTON. A control's id in its form starts at 100, clear of IDOK and
+// IDCANCEL.
+#include "Controls.h"
+
+#include "Forms.h"
+#include "Win_internal.h"
+
+namespace {
+
+int IntegerProperty(const String& name, const TPropertyValue& value) {
+    return static_cast<int>(value.AsInteger(name));
+}
+
+}  // namespace
+
+String WindowText(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    String text(static_cast<std::size_t>(length) + 1, u'\0');
+    const int got = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+    text.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
+    return text;
+}
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TControl::~TControl() {
+    if (handle_) DestroyWindow(handle_);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    if (handle_) MoveWindow(handle_, left, top, width, height, TRUE);
+}
+
+void TControl::SetProperty(const String& name, const TPropertyValue& value) {
+    if (name == u"Left") left_ = IntegerProperty(name, value);
+    else if (name == u"Top") top_ = IntegerProperty(name, value);
+    else if (name == u"Width") width_ = IntegerProperty(name, value);
+    else if (name == u"Height") height_ = IntegerProperty(name, value);
+    else if (name == u"TabOrder") tabOrder_ = IntegerProperty(name, value);
+    else TComponent::SetProperty(name, value);
+}
+
+bool TControl::SetEvent(const String&, TNotifyEvent) { return false; }
+
+void TControl::MakeWindow(TForm& parent, std::u16string_view windowClass, const String& text,
+                          unsigned long style, unsigned long exStyle) {
+    const String className(windowClass);
+    const int id = parent.NextControlId();
+    handle_ = CreateWindowExW(exStyle, WideOf(className), WideOf(text),
+                              WS_CHILD | WS_VISIBLE | style, left_, top_, width_, height_,
+                              parent.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              ModuleInstance(), nullptr);
+    if (!handle_) throw Exception(u"Cannot create the window of " + Name());
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
+}
+
+void TLabel::SetCaption(String caption) {
+    caption_ = std::move(caption);
+    if (handle_) {
+        SetWindowTextW(handle_, WideOf(caption_));
+        AutoSize();
+    }
+}
+
+void TLabel::SetProperty(const String& name, const TPropertyValue& value) {
+    if (name == u"Caption") caption_ = value.AsText(name);
+    else TControl::SetProperty(name, value);
+}
+
+void TLabel::CreateHandle(TForm& parent) {
+    MakeWindow(parent, u"STATIC", caption_, SS_LEFT, 0);
+    AutoSize();
+}
+
+// The label takes the size of its text in its font; its top left stays.
+void TLabel::AutoSize() {
+    HDC dc = GetDC(handle_);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(handle_, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT r{0, 0, 0, 0};
+    const String text = caption_.empty() ? String(u" ") : caption_;
+    DrawTextW(dc, WideOf(text), static_cast<int>(text.size()), &r, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(handle_, dc);
+    SetBounds(left_, top_, r.right - r.left, r.bottom - r.top);
+}
+
+String TEdit::Text() const { return handle_ ? WindowText(handle_) : text_; }
+
+void TEdit::SetText(const String& text) {
+    text_ = text;
+    if (handle_) SetWindowTextW(handle_, WideOf(text));
+}
+
+void TEdit::SelectAll() {
+    if (handle_) SendMessageW(handle_, EM_SETSEL, 0, -1);
+}
+
+void TEdit::SetProperty(const String& name, const TPropertyValue& value) {
+    if (name == u"Text") text_ = value.AsText(name);
+    else TControl::SetProperty(name, value);
+}
+
+void TEdit::CreateHandle(TForm& parent) {
+    MakeWindow(parent, u"EDIT", text_, WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+}
+
+void TButton::SetCaption(String caption) {
+    caption_ = std::move(caption);
+    if (handle_) SetWindowTextW(handle_, WideOf(caption_));
+}
+
+void TButton::Click() {
+    if (OnClick) OnClick(this);
+}
+
+void TButton::SetProperty(const String& name, const TPropertyValue& value) {
+    if (name == u"Caption") caption_ = value.AsText(name);
+    else TControl::SetProperty(name, value);
+}
+
+bool TButton::SetEvent(const String& name, TNotifyEvent handler) {
+    if (name != u"OnClick") return false;
+    OnClick = std::move(handler);
+    return true;
+}
+
+void TButton::CreateHandle(TForm& parent) {
+    MakeWindow(parent, u"BUTTON", caption_, WS_TABSTOP | BS_PUSHBUTTON, 0);
+}
+
+void RegisterStandardControls() {
+    RegisterComponentClass<TLabel>();
+    RegisterComponentClass<TEdit>();
+    RegisterComponentClass<TButton>();
+}

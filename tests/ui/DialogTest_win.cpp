@@ -1,0 +1,115 @@
+// ShowMessage's box on both of its paths, in process under Wine: which path
+// this system takes, what the box shows, where it opens, and that "OK",
+// Enter, Esc and the close button each dismiss it.
+#include <gtest/gtest.h>
+
+#include "Dialogs.h"
+#include "Dialogs_internal.h"
+#include "UiTestSupport_win.h"
+
+namespace {
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcWork;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TTestForm::Reset();
+        form = ShowTestForm();
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(GetFocus(), form->Edit1->Handle());
+    }
+    void TearDown() override { Application->DestroyComponents(); }
+
+    // The box's content as a plain message box of this application.
+    void ExpectPlainBox(const BoxContent& box, const std::wstring& message) {
+        EXPECT_EQ(box.title, L"ui_win_test");
+        EXPECT_EQ(box.texts, std::vector<std::wstring>{message});
+        EXPECT_FALSE(box.hasIcon);
+        EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
+        EXPECT_EQ(box.focus, box.ok);  // "OK" is the default
+        EXPECT_EQ(box.owner, form->Handle());
+        EXPECT_FALSE(box.ownerEnabled);
+        const RECT work = WorkAreaOf(form->Handle());
+        EXPECT_NEAR((box.rect.left + box.rect.right) / 2.0, (work.left + work.right) / 2.0, 1.0);
+        EXPECT_NEAR((box.rect.top + box.rect.bottom) / 2.0, (work.top + work.bottom) / 2.0, 1.0);
+    }
+
+    TTestForm* form = nullptr;
+};
+
+}  // namespace
+
+TEST(MessageBoxPath, ThemedCommonControls6UseTheTaskDialog) {
+    EXPECT_EQ(ChooseMessageBoxPath(), TMessageBoxPath::TaskDialog);
+}
+
+TEST_F(DialogTest, ShowMessageShowsPlainBoxOwnedByActiveWindow) {
+    BoxWatcher watcher(Dismiss::ClickOk);
+    ShowMessage(u"Error : Send-commend -> result <> 0");
+    ASSERT_TRUE(watcher.Finish());
+    ExpectPlainBox(watcher.Content(), L"Error : Send-commend -> result <> 0");
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == form->Edit1->Handle(); }));
+}
+
+struct DismissCase {
+    TMessageBoxPath path;
+    Dismiss how;
+    int result;
+    const char* name;
+};
+
+class DismissTest : public DialogTest, public ::testing::WithParamInterface<DismissCase> {};
+
+TEST_P(DismissTest, BoxShowsMessageAndIsDismissed) {
+    const DismissCase& c = GetParam();
+    const String message = u"The value is 12.5 mm";
+    BoxWatcher watcher(c.how);
+    const int result = c.path == TMessageBoxPath::TaskDialog
+                           ? ShowMessageTaskDialog(message, Application->Title(), form->Handle())
+                           : ShowMessageFixedDialog(message, Application->Title(), form->Handle());
+    ASSERT_TRUE(watcher.Finish());
+    EXPECT_TRUE(watcher.Content().dismissed);
+    EXPECT_EQ(result, c.result);
+    ExpectPlainBox(watcher.Content(), L"The value is 12.5 mm");
+    EXPECT_FALSE(IsWindow(watcher.Content().box));
+    // The window and the control that had the focus get them back.
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == form->Edit1->Handle(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPaths, DismissTest,
+    ::testing::Values(
+        DismissCase{TMessageBoxPath::TaskDialog, Dismiss::ClickOk, IDOK, "TaskDialogOk"},
+        DismissCase{TMessageBoxPath::TaskDialog, Dismiss::Enter, IDOK, "TaskDialogEnter"},
+        DismissCase{TMessageBoxPath::TaskDialog, Dismiss::Escape, IDCANCEL, "TaskDialogEsc"},
+        DismissCase{TMessageBoxPath::TaskDialog, Dismiss::CloseButton, IDCANCEL, "TaskDialogClose"},
+        DismissCase{TMessageBoxPath::FixedDialog, Dismiss::ClickOk, IDOK, "FixedDialogOk"},
+        DismissCase{TMessageBoxPath::FixedDialog, Dismiss::Enter, IDOK, "FixedDialogEnter"},
+        DismissCase{TMessageBoxPath::FixedDialog, Dismiss::Escape, IDCANCEL, "FixedDialogEsc"},
+        DismissCase{TMessageBoxPath::FixedDialog, Dismiss::CloseButton, IDCANCEL,
+                    "FixedDialogClose"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogTest, FixedDialogWrapsLongTextAtHalfTheScreenAndCentresOk) {
+    String message;
+    for (int i = 0; i < 60; ++i) message += u"word" + Utf8ToString(std::to_string(i)) + u" ";
+    message += u"end";
+    BoxWatcher watcher(Dismiss::ClickOk);
+    ShowMessageFixedDialog(message, Application->Title(), form->Handle());
+    ASSERT_TRUE(watcher.Finish());
+    const BoxContent& box = watcher.Content();
+    ExpectPlainBox(box, std::wstring(message.begin(), message.end()));
+
+    const int half = GetSystemMetrics(SM_CXSCREEN) / 2;
+    EXPECT_LE(box.textRect.right - box.textRect.left, half);
+    EXPECT_LE(box.client.right, half);
+    EXPECT_GT(box.textRect.bottom - box.textRect.top, 13 * 2);  // wrapped onto several lines
+    EXPECT_GE(box.okRect.top, box.textRect.bottom);              // "OK" below the text
+    EXPECT_NEAR((box.okRect.left + box.okRect.right) / 2.0, box.client.right / 2.0, 1.0);
+}
