@@ -1,0 +1,185 @@
+// The real window against a scripted device on loopback, port 55000: what
+// "Connect", "Measure" and "Zeroing" send, what they show, and how failures
+// of the link reach the user. Each test has a loopback address of its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "FakeDevice.h"
+#include "SorvinDriver.h"
+
+namespace {
+
+constexpr std::uint16_t kDevicePort = 55000;
+constexpr char kMeasure[] = "SDO? 0x44f0,4LF\r\n";
+constexpr char kZeroing[] = "SDO 0x4410,4,0LF\r\n";
+constexpr wchar_t kZeroingFailed[] = L"Error : Send-commend -> result <> 0";
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + strlen(ascii)); }
+
+// The window and a device it is connected to.
+struct Connected {
+    explicit Connected(const char* address) : device(address, kDevicePort) {}
+
+    void Connect(const std::wstring& typed) {
+        device.Start();
+        app.Connect(typed);
+        ASSERT_TRUE(app.NoBoxWithin(200)) << "connecting failed";
+        ASSERT_EQ(device.Accepted(), 1);
+    }
+
+    FakeDevice device;
+    SorvinDriver app;
+};
+
+TEST(Connect, OpensOneConnectionSendsNothingAndEndsItOnClose) {
+    Connected c("127.0.0.31");
+    c.device.WaitForPeerEnd();
+    c.Connect(L"  127.0.0.31 \t");
+    c.app.Click(c.app.ConnectButton());  // a second press does nothing
+    EXPECT_TRUE(c.app.NoBoxWithin(200));
+    EXPECT_EQ(c.app.Close(), 0u);
+    ASSERT_TRUE(c.device.WaitScriptDone());
+    EXPECT_TRUE(c.device.SawEndOfStream());
+    EXPECT_EQ(c.device.Accepted(), 1);
+    EXPECT_EQ(c.device.Received(), "");
+}
+
+TEST(Connect, LocalhostInAnyCaseMeans127001) {
+    FakeDevice device("127.0.0.1", kDevicePort);
+    device.WaitForPeerEnd().Start();
+    SorvinDriver app;
+    app.Connect(L"LocalHost");
+    EXPECT_TRUE(app.NoBoxWithin(200));
+    app.Close();
+    EXPECT_TRUE(device.WaitScriptDone());
+    EXPECT_EQ(device.Accepted(), 1);
+}
+
+TEST(Connect, CanBeRetriedAfterAFailure) {
+    SorvinDriver app;
+    app.Connect(L"127.0.0.32");  // nothing listens yet
+    const HWND box = app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ReadBox(box).text, L">connection failed<.");
+    app.DismissBox(box);
+
+    FakeDevice device("127.0.0.32", kDevicePort);
+    device.ReadUntil("\r\n").Send("1.25\r\n").Start();
+    app.Click(app.ConnectButton());
+    EXPECT_TRUE(app.NoBoxWithin(200));
+    app.Click(app.MeasureButton());
+    EXPECT_EQ(WindowText(app.Values()), L"1.25");
+    EXPECT_EQ(device.Accepted(), 1);
+}
+
+TEST(BeforeConnect, MeasureEmptiesTheValueAndZeroingReportsFailure) {
+    SorvinDriver app;
+    app.Click(app.MeasureButton());
+    EXPECT_EQ(WindowText(app.Values()), L"");
+    EXPECT_TRUE(app.NoBoxWithin(100));
+    app.Click(app.ZeroingButton());
+    const HWND box = app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ReadBox(box).text, kZeroingFailed);
+    app.DismissBox(box);
+}
+
+TEST(Measure, SendsItsCommandAndShowsTheTrimmedReply) {
+    Connected c("127.0.0.33");
+    c.device.ReadUntil("\r\n").Send(" \t-12.50 mV\r\n");
+    c.Connect(L"127.0.0.33");
+    c.app.Click(c.app.MeasureButton());
+    EXPECT_EQ(WindowText(c.app.Values()), L"-12.50 mV");
+    EXPECT_TRUE(c.app.NoBoxWithin(100));
+    ASSERT_TRUE(c.device.WaitScriptDone());
+    EXPECT_EQ(c.device.Received(), kMeasure);
+}
+
+TEST(Measure, NoReplyInTimeEmptiesTheValue) {
+    Connected c("127.0.0.34");
+    c.device.ReadUntil("\r\n");
+    c.Connect(L"127.0.0.34");
+    c.app.Click(c.app.MeasureButton());
+    EXPECT_EQ(WindowText(c.app.Values()), L"");
+}
+
+TEST(Zeroing, AcceptsOnlyZero) {
+    Connected c("127.0.0.35");
+    c.device.ReadUntil("\r\n").Send(" 0\r\n").ReadUntil("\r\n").Send("00\r\n");
+    c.Connect(L"127.0.0.35");
+
+    c.app.Click(c.app.ZeroingButton());
+    EXPECT_TRUE(c.app.NoBoxWithin(200));
+
+    c.app.Click(c.app.ZeroingButton());
+    const HWND box = c.app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    const BoxContent content = ReadBox(box);
+    EXPECT_EQ(content.text, kZeroingFailed);
+    EXPECT_EQ(content.title, L"Sorvin");
+    EXPECT_FALSE(content.hasIcon);
+    EXPECT_EQ(content.buttons, 1);
+    EXPECT_EQ(content.firstButton, L"OK");
+    c.app.DismissBox(box);
+
+    EXPECT_EQ(WindowText(c.app.Values()), L"EValues");
+    ASSERT_TRUE(c.device.WaitScriptDone());
+    EXPECT_EQ(c.device.Received(), std::string(kZeroing) + kZeroing);
+}
+
+// A reply that comes too late is dropped: it never answers the next command.
+TEST(Zeroing, ALateReplyDoesNotAnswerTheNextCommand) {
+    Connected c("127.0.0.36");
+    c.device.ReadUntil("\r\n").SendAfter(250, "0\r\n").Pause(100).ReadUntil("\r\n").Send("3.5\r\n");
+    c.Connect(L"127.0.0.36");
+    c.app.Click(c.app.ZeroingButton());
+    const HWND box = c.app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    c.app.DismissBox(box);
+    Sleep(400);  // the late "0" is there now
+    c.app.Click(c.app.MeasureButton());
+    EXPECT_EQ(WindowText(c.app.Values()), L"3.5");
+}
+
+struct LinkFailure {
+    const char* name;
+    const char* address;
+    void (*script)(FakeDevice&);
+    const wchar_t* shown;
+};
+
+class LinkFailures : public testing::TestWithParam<LinkFailure> {};
+
+// The error reaches the error box; the value shown before stays.
+TEST_P(LinkFailures, ReachTheErrorBoxAndKeepTheValue) {
+    Connected c(GetParam().address);
+    c.device.ReadUntil("\r\n").Send("7\r\n");
+    GetParam().script(c.device);
+    c.Connect(Wide(GetParam().address));
+    c.app.Click(c.app.MeasureButton());
+    ASSERT_EQ(WindowText(c.app.Values()), L"7");
+
+    c.app.Click(c.app.MeasureButton());
+    const HWND box = c.app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    const BoxContent content = ReadBox(box);
+    EXPECT_EQ(content.text, GetParam().shown);
+    EXPECT_EQ(content.title, L"Sorvin");
+    EXPECT_TRUE(content.hasIcon);
+    c.app.DismissBox(box);
+    EXPECT_EQ(WindowText(c.app.Values()), L"7");
+    EXPECT_TRUE(c.app.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, LinkFailures,
+    testing::Values(
+        LinkFailure{"Reset", "127.0.0.37", // The reset comes while the reading waits.
+                    [](FakeDevice& d) { d.ReadUntil("\r\n").Pause(50).Reset(); },
+                    L"Socket-Fehler # 10054Die Verbindung wurde von Peer zurückgesetzt.\r\n"},
+        LinkFailure{"OrderlyClose", "127.0.0.38", [](FakeDevice& d) { d.ReadUntil("\r\n").CloseOrderly(); },
+                    L"Die Verbindung wurde erfolgreich geschlossen."}),
+    [](const testing::TestParamInfo<LinkFailure>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The real window, started as a program and driven from outside: what it
+// shows at start, its keyboard behaviour, and the error box.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "SorvinDriver.h"
+
+namespace {
+
+struct Placement {
+    HWND (SorvinDriver::*control)() const;
+    RECT expected;  // left, top, right, bottom in the client area
+};
+
+std::pair<DWORD, DWORD> Selection(HWND edit) {
+    const auto packed = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
+    return {LOWORD(packed), HIWORD(packed)};
+}
+
+TEST(MainWindow, StartsWithItsCaptionTextsAndFocus) {
+    SorvinDriver app;
+    EXPECT_EQ(WindowText(app.Window()), L"Sorvin - Example (Brenmoor)");
+    EXPECT_EQ(WindowText(app.Address()), L"192.168.0.27");
+    EXPECT_EQ(WindowText(app.Values()), L"EValues");
+    EXPECT_EQ(WindowText(app.Label()), L"IP-Adress (e.g. :  192.168.0.27)");
+    EXPECT_EQ(app.Focus(), app.Address());
+    EXPECT_EQ(Selection(app.Address()), std::make_pair(DWORD{0}, DWORD{12}));
+}
+
+TEST(MainWindow, HasAFixedFrameWithHelpAndCloseButtonsOnly) {
+    SorvinDriver app;
+    const auto style = GetWindowLongW(app.Window(), GWL_STYLE);
+    const auto exStyle = GetWindowLongW(app.Window(), GWL_EXSTYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(exStyle & WS_EX_CONTEXTHELP);
+    RECT client{};
+    GetClientRect(app.Window(), &client);
+    EXPECT_EQ(client.right, 409);
+    EXPECT_EQ(client.bottom, 265);
+}
+
+TEST(MainWindow, PlacesItsControlsAsLaidOut) {
+    SorvinDriver app;
+    const Placement placements[] = {
+        {&SorvinDriver::Address, {24, 35, 145, 56}},
+        {&SorvinDriver::ConnectButton, {24, 72, 99, 97}},
+        {&SorvinDriver::MeasureButton, {24, 119, 99, 144}},
+        {&SorvinDriver::ZeroingButton, {24, 166, 99, 191}},
+        {&SorvinDriver::Values, {120, 121, 241, 142}},
+    };
+    for (const auto& p : placements) {
+        const RECT r = ClientRectIn((app.*p.control)(), app.Window());
+        EXPECT_EQ(r.left, p.expected.left) << WindowText((app.*p.control)());
+        EXPECT_EQ(r.top, p.expected.top) << WindowText((app.*p.control)());
+        EXPECT_EQ(r.right, p.expected.right) << WindowText((app.*p.control)());
+        EXPECT_EQ(r.bottom, p.expected.bottom) << WindowText((app.*p.control)());
+    }
+    const RECT label = ClientRectIn(app.Label(), app.Window());
+    EXPECT_EQ(label.left, 24);
+    EXPECT_EQ(label.top, 16);
+    EXPECT_EQ(label.bottom - label.top, 13);
+}
+
+TEST(MainWindow, TabGoesRoundTheControlsInOrderAndShiftTabBack) {
+    SorvinDriver app;
+    const HWND order[] = {app.Address(), app.ConnectButton(), app.MeasureButton(),
+                          app.ZeroingButton(), app.Values(), app.Address()};
+    ASSERT_EQ(app.Focus(), order[0]);
+    for (int i = 1; i < 6; ++i) {
+        app.PressKey(VK_TAB);
+        EXPECT_EQ(app.Focus(), order[i]) << "after " << i << " Tab";
+    }
+    EXPECT_EQ(Selection(app.Address()), std::make_pair(DWORD{0}, DWORD{12}));
+    for (int i = 4; i >= 0; --i) {
+        app.PressKey(VK_TAB, true);
+        EXPECT_EQ(app.Focus(), order[i]) << "Shift+Tab to " << i;
+    }
+    EXPECT_EQ(Selection(app.Values()), std::make_pair(DWORD{0}, DWORD{7}));
+}
+
+TEST(MainWindow, OpensMaximisedWhenStartedSo) {
+    SorvinDriver app({.showCommand = SW_SHOWMAXIMIZED});
+    EXPECT_TRUE(IsZoomed(app.Window()));
+}
+
+TEST(MainWindow, ClosingBeforeConnectEndsTheProgram) {
+    SorvinDriver app;
+    EXPECT_EQ(app.Close(), 0u);
+    EXPECT_FALSE(app.Running());
+}
+
+// Nothing listens on these loopback addresses, so the attempt is refused.
+TEST(ErrorBox, AFailedConnectShowsTheMessageWithAFullStop) {
+    SorvinDriver app;
+    app.Connect(L"127.0.0.21");
+    const HWND box = app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    const BoxContent content = ReadBox(box);
+    EXPECT_EQ(content.title, L"Sorvin");
+    EXPECT_EQ(content.text, L">connection failed<.");
+    EXPECT_TRUE(content.hasIcon);
+    EXPECT_EQ(content.buttons, 1);
+    EXPECT_EQ(content.firstButton, L"OK");
+    EXPECT_EQ(GetWindow(box, GW_OWNER), app.Window());
+    app.DismissBox(box);
+    EXPECT_TRUE(app.Running());
+    EXPECT_EQ(WindowText(app.Address()), L"127.0.0.21");
+}
+
+TEST(ErrorBox, AnEmptyOrBlankAddressFailsTheSameWay) {
+    SorvinDriver app;
+    for (const wchar_t* address : {L"", L"  \t "}) {
+        app.Connect(address);
+        const HWND box = app.WaitForBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(ReadBox(box).text, L">connection failed<.");
+        app.DismissBox(box);
+    }
+}
+
+TEST(ErrorBox, TitleFollowsTheProgramsFileName) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("sorvin-title-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    const fs::path copy = dir / "MEASURE.V2.EXE";
+    fs::copy_file(ProgramPath(), copy, fs::copy_options::overwrite_existing);
+    {
+        SorvinDriver app({.exe = copy.wstring()});
+        app.Connect(L"127.0.0.22");
+        const HWND box = app.WaitForBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(ReadBox(box).title, L"Measure");
+        app.DismissBox(box);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+}  // namespace
