@@ -33,9 +33,12 @@ say "virtual display $DISPLAY"
 if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
 wineserver -p
 wineserver_up=1
-# Start Wine's background processes now, with their output in a log, so that
-# none of them holds on to the output of a test.
-wine cmd /c exit >"$logs/wine-session.log" 2>&1 </dev/null || true
+# The virtual desktop, held open for the whole run: Wine otherwise ends it
+# whenever no program uses it and starts it again with the next one, and a
+# program that starts while the old one is going away may get no window.
+# Its output goes to a log, so that it never holds on to a test's output.
+wine explorer /desktop=Default,1024x768 >"$logs/wine-desktop.log" 2>&1 </dev/null &
+wine cmd /c exit >>"$logs/wine-desktop.log" 2>&1 </dev/null || true
 
 passed=0
 failed=0

@@ -84,13 +84,19 @@ RECT ClientRectIn(HWND control, HWND parent) {
     return rect;
 }
 
-// The program of this build, beside this test: tests/window/ -> main/.
+// The program of this build: main\Sorvin.exe in the nearest folder above
+// this program that has it.
 std::wstring ProgramPath() {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    for (int up = 0; up < 3; ++up) path.resize(path.find_last_of(L'\\'));
-    return path + L"\\main\\Sorvin.exe";
+    std::wstring folder = self;
+    for (auto cut = folder.find_last_of(L'\\'); cut != std::wstring::npos;
+         cut = folder.find_last_of(L'\\')) {
+        folder.resize(cut);
+        const std::wstring candidate = folder + L"\\main\\Sorvin.exe";
+        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
+    }
+    Fail("Sorvin.exe is not in a folder above this program");
 }
 
 BoxContent ReadBox(HWND box) {
