@@ -6,7 +6,7 @@ set -euo pipefail
 SCRIPT_NAME=setup.sh
 
 PACKAGES=(
-    cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev
+    cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-apps x11-utils imagemagick
     iproute2 util-linux

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds both builds (native and
-# the Windows cross build) and runs every test, the Windows ones under Wine on a
-# private virtual display, all inside a network namespace that has only the
-# loopback (when run as root). Ends with one line "N passed, N failed"; the
+# The test command: installs what is missing, builds and runs every test: the
+# native build, the native build again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short fuzz run of the line reader, and the
+# Windows cross build under Wine on a private virtual display, all inside a
+# network namespace that has only the loopback (when run as root). Ends with one line "N passed, N failed"; the
 # exit status is non-zero when a test or a build failed. Logs go to build/logs/.
 set -euo pipefail
 SCRIPT_NAME=test.sh
@@ -75,6 +76,8 @@ run_preset() {
 }
 
 run_preset linux
+run_preset linux-sanitize
+run_preset fuzz
 run_preset windows
 
 echo "$passed passed, $failed failed"
