@@ -4,6 +4,7 @@
 // short slice, so a stop request is seen within a few tens of milliseconds.
 #include "FakeDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -115,6 +116,14 @@ FakeDevice& FakeDevice::CloseOrderly() {
     return *this;
 }
 
+FakeDevice& FakeDevice::CloseFully() {
+    steps_.push_back([this] {
+        CloseClient();
+        return true;
+    });
+    return *this;
+}
+
 // With the linger time 0 the close sends a reset; whatever the client sends
 // afterwards is lost.
 FakeDevice& FakeDevice::Reset() {
@@ -128,6 +137,26 @@ FakeDevice& FakeDevice::Reset() {
 
 FakeDevice& FakeDevice::WaitForPeerEnd() {
     steps_.push_back([this] { return WaitFor([&] { return sawEnd_.load(); }, "WaitForPeerEnd"); });
+    return *this;
+}
+
+FakeDevice& FakeDevice::Flood(std::size_t count, char fill, int limitMs) {
+    steps_.push_back([this, count, fill, limitMs] {
+        const std::string chunk(64 * 1024, fill);
+        const std::int64_t until = NowMs() + limitMs;
+        while (!stop_ && floodSent_ < count && NowMs() < until) {
+            const std::size_t size = std::min(chunk.size(), count - floodSent_);
+            const sock::Result r = sock::Send(client_, chunk.data(), size);
+            if (!r.ok()) return true;  // the client has gone: the flood is over
+            floodSent_ += static_cast<std::size_t>(r.value);
+        }
+        return true;
+    });
+    return *this;
+}
+
+FakeDevice& FakeDevice::AnswerNumbered(std::vector<int> delaysMs) {
+    steps_.push_back([this, d = std::move(delaysMs)] { return AnswerInTurn(d); });
     return *this;
 }
 
@@ -242,6 +271,42 @@ bool FakeDevice::WaitFor(const std::function<bool()>& done, const char* what) {
         if (sawEnd_) return Fail(std::string(what) + ": the client ended the stream");
         if (!ReceiveSome(kSliceMs)) return false;
     }
+}
+
+// Requests are noted as they come in, also while an answer is still due,
+// so that each answer's delay counts from its own request.
+bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
+    std::vector<std::int64_t> came;  // when each request line was complete
+    std::int64_t lastAnswer = 0;
+    const auto noteRequests = [&] {
+        std::lock_guard lock(mutex_);
+        for (;;) {
+            const std::size_t at = received_.find("\r\n", consumed_);
+            if (at == std::string::npos) return;
+            consumed_ = at + 2;
+            came.push_back(NowMs());
+        }
+    };
+    for (std::size_t k = 0; k < delaysMs.size(); ++k) {
+        const std::int64_t limit = NowMs() + StepLimitMs;
+        for (noteRequests(); came.size() <= k; noteRequests()) {
+            if (stop_ || sawEnd_ || NowMs() >= limit) return Fail("AnswerNumbered: no request");
+            if (!ReceiveSome(kSliceMs)) return false;
+        }
+        const std::int64_t due = std::max(came[k] + delaysMs[k], lastAnswer);
+        for (std::int64_t left = due - NowMs(); left > 0; left = due - NowMs()) {
+            if (stop_) return false;
+            if (sawEnd_) {
+                if (!Sleep(static_cast<int>(left))) return false;
+                continue;
+            }
+            if (!ReceiveSome(static_cast<int>(std::min<std::int64_t>(left, kSliceMs)))) return false;
+            noteRequests();
+        }
+        if (!SendAll("R" + std::to_string(k + 1) + "\r\n")) return false;
+        lastAnswer = NowMs();
+    }
+    return true;
 }
 
 bool FakeDevice::SendAll(std::string_view bytes) {

@@ -50,8 +50,17 @@ public:
     FakeDevice& Drip(std::string_view bytes, int intervalMs);  // one byte per interval
     FakeDevice& Pause(int ms);
     FakeDevice& CloseOrderly();  // ends the stream; keeps receiving (and recording)
+    FakeDevice& CloseFully();    // closes without a reset; later bytes from the client are lost
     FakeDevice& Reset();                                  // close with a reset
     FakeDevice& WaitForPeerEnd();                         // until the client ends the stream
+    // Sends count bytes of fill, chunk by chunk, for at most limitMs; stops
+    // early when the client closes. FloodSent() tells how far it got.
+    FakeDevice& Flood(std::size_t count, char fill, int limitMs);
+    // Answers each of the next delaysMs.size() request lines (up to CR LF)
+    // with "R<k>" CR LF, k counting from 1, delaysMs[k-1] after request k
+    // came, and never before the answer to the request before it: a device
+    // that works on one request at a time and is slow now and then.
+    FakeDevice& AnswerNumbered(std::vector<int> delaysMs);
     void Start();
 
     // True when the script has run to its end within timeoutMs, every step
@@ -63,6 +72,7 @@ public:
     std::string Received() const;
     bool SawEndOfStream() const { return sawEnd_; }
     int Accepted() const { return accepted_; }
+    std::size_t FloodSent() const { return floodSent_; }
     // The client's port as the first accepted connection shows it, or 0.
     std::uint16_t PeerPort() const { return peerPort_; }
     // What went wrong in the script (a step that ran out of time, a socket
@@ -80,6 +90,7 @@ private:
     void CloseClient();
     bool ReceiveSome(int timeoutMs);
     bool WaitFor(const std::function<bool()>& done, const char* what);
+    bool AnswerInTurn(const std::vector<int>& delaysMs);
     bool SendAll(std::string_view bytes);
     bool Sleep(int ms);
     bool Fail(std::string what);
@@ -93,6 +104,7 @@ private:
     std::atomic<bool> sawEnd_{false};
     std::atomic<int> accepted_{0};
     std::atomic<std::uint16_t> peerPort_{0};
+    std::atomic<std::size_t> floodSent_{0};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

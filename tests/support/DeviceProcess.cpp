@@ -1,0 +1,72 @@
+// The simulator's arguments and the wait for it to listen; starting and
+// ending the process are the platform files' part.
+#include "DeviceProcess.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "Resolver.h"
+#include "Socket.h"
+
+namespace {
+
+constexpr int kProbeIntervalMs = 20;
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t LoopbackAddress(const std::string& address) {
+    const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
+    if (!parsed || (*parsed >> 24) != 127)
+        throw std::runtime_error("device process: not a 127.0.0.0/8 address: " + address);
+    return *parsed;
+}
+
+// One connection attempt, closed again at once: the simulator serves it and
+// goes back to accepting.
+bool Accepts(sock::Endpoint endpoint) {
+    const sock::Result made = sock::OpenTcp();
+    if (!made.ok()) throw std::runtime_error("device process: socket failed");
+    const bool connected = sock::Connect(made.value, endpoint) == 0;
+    sock::Close(made.value);
+    return connected;
+}
+
+}  // namespace
+
+DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
+                             const std::string& mode) {
+    LoopbackAddress(address);
+    Spawn({"--address", address, "--port", std::to_string(port), "--mode", mode,
+           "--max-seconds", std::to_string(MaxSeconds)});
+    try {
+        WaitUntilListening(address, port);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+DeviceProcess::~DeviceProcess() { Stop(); }
+
+bool DeviceProcess::Running() { return process_ != 0 && !Exited(); }
+
+void DeviceProcess::WaitUntilListening(const std::string& address, std::uint16_t port) {
+    const sock::Endpoint endpoint{LoopbackAddress(address), port};
+    if (sock::Initialize() != 0) throw std::runtime_error("device process: socket start-up failed");
+    const std::int64_t start = NowMs();
+    while (!Accepts(endpoint)) {
+        if (Exited()) {
+            throw std::runtime_error("device process: the simulator ended without listening on " +
+                                     address + ":" + std::to_string(port));
+        }
+        if (NowMs() - start > StartLimitMs) {
+            throw std::runtime_error("device process: the simulator does not listen on " +
+                                     address + ":" + std::to_string(port));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kProbeIntervalMs));
+    }
+}

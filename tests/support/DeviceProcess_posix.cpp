@@ -1,0 +1,81 @@
+// Starting and ending the simulator on POSIX: posix_spawn of tools/device_sim
+// in the nearest folder above this program that has it; standard input and
+// output go to /dev/null, standard error is shared with the test.
+#include "DeviceProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPollMs = 10;
+
+std::string SimulatorPath() {
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) throw std::runtime_error("device process: cannot find this program's path");
+    std::string folder(self, static_cast<std::size_t>(length));
+    for (auto cut = folder.rfind('/'); cut != std::string::npos && cut > 0;
+         cut = folder.rfind('/')) {
+        folder.resize(cut);
+        const std::string candidate = folder + "/tools/device_sim";
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+    }
+    throw std::runtime_error(
+        "device process: tools/device_sim is not in a folder above this program");
+}
+
+}  // namespace
+
+void DeviceProcess::Spawn(const std::vector<std::string>& arguments) {
+    const std::string path = SimulatorPath();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("device process: cannot start " + path);
+    process_ = pid;
+}
+
+// Reaps the simulator when it has ended.
+bool DeviceProcess::Exited() {
+    if (process_ == 0) return true;
+    int status = 0;
+    if (waitpid(static_cast<pid_t>(process_), &status, WNOHANG) == 0) return false;
+    process_ = 0;
+    return true;
+}
+
+// SIGTERM first; SIGKILL when it has not ended within the limit.
+void DeviceProcess::Stop() {
+    if (process_ == 0) return;
+    kill(static_cast<pid_t>(process_), SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopLimitMs);
+    while (!Exited() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    if (process_ != 0) {
+        kill(static_cast<pid_t>(process_), SIGKILL);
+        waitpid(static_cast<pid_t>(process_), nullptr, 0);
+        process_ = 0;
+    }
+}
