@@ -259,6 +259,7 @@ void Simulator::Serve(sock::Handle client) {
             }
         } catch (const EIdReadLnMaxLineLengthExceeded&) {
             std::printf("%8.3f s  request line too long: connection dropped\n", Seconds());
+            std::fflush(stdout);
             return;
         }
     }
@@ -297,6 +298,10 @@ int Simulator::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each line is flushed once it is whole: one write per line, also where the
+    // C run-time would otherwise write to a device byte by byte.
+    static char outputBuffer[4096];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     const Options options = ParseArguments(argc, argv);
     return Simulator(options).Run();
 }
