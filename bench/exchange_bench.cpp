@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -149,9 +150,11 @@ void Deadline(benchmark::State& state) {
     TIdIOHandlerStack* link = OpenHandler(InProcess(device));
     std::vector<double> overshoot;
     for (auto _ : state) {
-        const auto start = MonotonicMilliseconds();
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(link->ReadLn(u'\n', 100));
-        overshoot.push_back(static_cast<double>(MonotonicMilliseconds() - start - 100));
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        overshoot.push_back(took.count() - 100);
     }
     delete link;
     std::sort(overshoot.begin(), overshoot.end());

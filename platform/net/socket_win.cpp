@@ -7,6 +7,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace sock {
 
 namespace {
@@ -40,6 +43,43 @@ int SetIntOption(Handle socket, int level, int name, int value) {
     return SetOption(socket, level, name, &value, sizeof value);
 }
 
+// The receive time-out last set on each open socket. Setting one costs as
+// much as a third of a whole exchange on some Winsock hosts, and nearly every
+// wait asks for the same time-out as the one before, so it is set only when
+// it changes. A socket's entry goes when the shim closes it; the lock makes
+// the table safe for sockets used from different threads.
+class ReceiveTimeouts {
+public:
+    int Set(Handle socket, DWORD limit) {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            const auto known = limits_.find(socket);
+            if (known != limits_.end() && known->second == limit) return 0;
+        }
+        const int err = SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (err == 0) {
+            limits_[socket] = limit;
+        } else {
+            limits_.erase(socket);
+        }
+        return err;
+    }
+    void Forget(Handle socket) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        limits_.erase(socket);
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<Handle, DWORD> limits_;
+};
+
+ReceiveTimeouts& Timeouts() {
+    static ReceiveTimeouts table;
+    return table;
+}
+
 }  // namespace
 
 int Initialize() {
@@ -58,7 +98,10 @@ Result OpenTcp() {
     return {static_cast<std::ptrdiff_t>(s), 0};
 }
 
-int Close(Handle socket) { return Status(closesocket(Native(socket))); }
+int Close(Handle socket) {
+    Timeouts().Forget(socket);
+    return Status(closesocket(Native(socket)));
+}
 
 int ShutdownSend(Handle socket) { return Status(shutdown(Native(socket), SD_SEND)); }
 
@@ -129,11 +172,11 @@ Result Send(Handle socket, const void* data, std::size_t size) {
 }
 
 // The time-out ends the recv() with WSAETIMEDOUT (the shim's TimedOut); the
-// socket stays usable afterwards.
+// socket stays usable afterwards. The time-out stays set on the socket, so
+// a plain Receive after this waits no longer than it either.
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
     const DWORD limit = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 1;
-    if (const int err = SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit))
-        return {0, err};
+    if (const int err = Timeouts().Set(socket, limit)) return {0, err};
     return Receive(socket, data, size);
 }
 

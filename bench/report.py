@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Reads the benchmark runs that scripts/bench.sh leaves in a folder
+(exchange-native.json, exchange-wine.json, startup-wine.json) and prints the
+figures beside their goals: medians over the repetitions, worst cases over
+all of them. A file that is missing is left out; a figure that is missing
+shows as "-"."""
+import json
+import statistics
+import sys
+from pathlib import Path
+
+UNIT = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def runs(path):
+    """The single repetitions of each benchmark, by name without suffixes."""
+    if not path.exists():
+        return None
+    found = {}
+    for run in json.loads(path.read_text())["benchmarks"]:
+        if run.get("run_type") != "iteration" or run.get("error_occurred"):
+            continue
+        name = "/".join(p for p in run["run_name"].split("/")
+                        if not p.startswith(("real_time", "iterations:", "manual_time")))
+        found.setdefault(name, []).append(run)
+    return found
+
+
+def median(found, name, key, scale_to=None):
+    values = []
+    for run in (found or {}).get(name, []):
+        value = run.get(key)
+        if value is None:
+            continue
+        if scale_to:
+            value *= UNIT[run["time_unit"]] / UNIT[scale_to]
+        values.append(value)
+    return statistics.median(values) if values else None
+
+
+def worst(found, name, key):
+    values = [run[key] for run in (found or {}).get(name, []) if key in run]
+    return max(values) if values else None
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def show(value, form):
+    return "-" if value is None else form.format(value)
+
+
+def verdict(ok):
+    return "-" if ok is None else ("met" if ok else "MISSED")
+
+
+def exchange_rows(found):
+    raw = median(found, "RoundTrip/Raw", "real_time", "us")
+    exchange = median(found, "RoundTrip/Exchange", "real_time", "us")
+    rt = ratio(exchange, raw)
+    sim_raw = median(found, "Simulator/Raw", "items_per_second")
+    sim_exchange = median(found, "Simulator/Exchange", "items_per_second")
+    rate = ratio(sim_exchange, sim_raw)
+    past_median = median(found, "Deadline", "past_ms_median")
+    past_max = worst(found, "Deadline", "past_ms_max")
+    cpu = median(found, "Deadline", "cpu_time", "ms")
+    wall = median(found, "Deadline", "real_time", "ms")
+    flood = worst(found, "Flood", "buffer_bytes_max")
+    return [
+        ("round trip, raw (us, median)", show(raw, "{:.1f}"), ""),
+        ("round trip, exchange (us, median)", show(exchange, "{:.1f}"), ""),
+        ("  exchange / raw", show(rt, "{:.2f}x"),
+         "<= 1.10x: " + verdict(None if rt is None else rt <= 1.10)),
+        ("simulator, raw (exchanges/s)", show(sim_raw, "{:.0f}"), ""),
+        ("simulator, exchange (exchanges/s)", show(sim_exchange, "{:.0f}"), ""),
+        ("  exchange / raw", show(None if rate is None else rate * 100, "{:.0f}%"),
+         ">= 90%: " + verdict(None if rate is None else rate >= 0.90)),
+        ("deadline, past 100 ms (ms, median)", show(past_median, "{:.2f}"), ""),
+        ("deadline, past 100 ms (ms, max)", show(past_max, "{:.2f}"), ""),
+        ("CPU per 100 ms reading (ms)", show(cpu, "{:.3f}"),
+         "no busy wait (< 1% of the wait): "
+         + verdict(None if cpu is None or not wall else cpu / wall < 0.01)),
+        ("flood, peak input buffer (bytes)", show(flood, "{:.0f}"),
+         "bounded (<= 16384 + 32768): " + verdict(None if flood is None else flood <= 49152)),
+    ]
+
+
+def main():
+    folder = Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
+    native = runs(folder / "exchange-native.json")
+    wine = runs(folder / "exchange-wine.json")
+    rows_native = exchange_rows(native) if native is not None else None
+    rows_wine = exchange_rows(wine) if wine is not None else None
+    base = rows_native or rows_wine or []
+    print(f"{'':38} {'native':>10} {'Wine':>10}   goal")
+    for i, (label, _, goal) in enumerate(base):
+        n = rows_native[i][1] if rows_native else "-"
+        w = rows_wine[i][1] if rows_wine else "-"
+        goals = [g for g in ((rows_native[i][2] if rows_native else ""),
+                             (rows_wine[i][2] if rows_wine else "")) if g]
+        goal_text = ""
+        if goals:
+            head = goals[0].split(": ")[0]
+            goal_text = head + ": " + " / ".join(g.split(": ")[1] for g in goals)
+        print(f"{label:38} {n:>10} {w:>10}   {goal_text}")
+
+    startup = runs(folder / "startup-wine.json")
+    if startup is not None:
+        sorvin = median(startup, "Startup/Sorvin", "real_time", "ms")
+        empty = median(startup, "Startup/EmptyWindow", "real_time", "ms")
+        print(f"{'start-up under Wine, Sorvin.exe (ms)':38} {'':>10} {show(sorvin, '{:.0f}'):>10}")
+        print(f"{'start-up under Wine, empty window (ms)':38} {'':>10} {show(empty, '{:.0f}'):>10}")
+        print(f"{'  Sorvin / empty window':38} {'':>10} {show(ratio(sorvin, empty), '{:.2f}x'):>10}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The benchmark command: installs what is missing, fetches the benchmark
+# library's sources once for the Windows build, builds the presets
+# linux-bench and windows-bench, and runs the exchange benchmark natively and
+# under Wine against the native device simulator on a loopback address, then
+# the start-up benchmark under Wine on a private virtual display. Everything
+# after the fetch runs in a network namespace with only the loopback (when run
+# as root). Results go to build/bench/ (JSON, one file per run); the last
+# lines printed are the figures against their goals (bench/report.py).
+# Options: --quick  fewer repetitions, for trying the command out.
+set -euo pipefail
+SCRIPT_NAME=bench.sh
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$SORVIN_ROOT"
+
+repetitions=10
+startup_repetitions=3
+if [[ "${1:-}" == --quick ]]; then
+    repetitions=3
+    startup_repetitions=1
+fi
+
+deps="$SORVIN_ROOT/build/deps/benchmark"
+benchmark_source="$deps/benchmark-1.7.1"
+
+# The library's Debian source package, downloaded with apt-get into a folder
+# of its own (its own source list and package lists, nothing of the system's
+# changed) and unpacked there; nothing happens when it is unpacked already.
+fetch_benchmark_source() {
+    [[ -f "$benchmark_source/CMakeLists.txt" ]] && return
+    say "fetching the benchmark library's sources into build/deps/benchmark"
+    mkdir -p "$deps/parts" "$deps/lists/partial" "$deps/cache/archives/partial"
+    cat >"$deps/parts/src.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+    local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$deps/parts"
+        -o "Dir::State::Lists=$deps/lists" -o "Dir::Cache=$deps/cache")
+    {
+        "${apt[@]}" update
+        (cd "$deps" && "${apt[@]}" source --download-only benchmark)
+    } >"$deps/fetch.log" 2>&1 || die "could not fetch the sources (see $deps/fetch.log)"
+    tar xzf "$deps"/benchmark_1.7.1.orig.tar.gz -C "$deps"
+}
+
+if [[ "${SORVIN_NETNS:-}" != 1 ]]; then
+    "$SORVIN_SCRIPTS/setup.sh"
+    fetch_benchmark_source
+fi
+enter_loopback_namespace "$SORVIN_SCRIPTS/bench.sh" "$@"
+
+out="$SORVIN_ROOT/build/bench"
+logs="$SORVIN_ROOT/build/logs"
+mkdir -p "$out" "$logs"
+export SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows-bench/wineprefix}"
+use_wine_prefix "$SORVIN_WINEPREFIX"
+
+simulator_pid=""
+wineserver_up=""
+finish() {
+    if [[ -n "$simulator_pid" ]]; then
+        kill "$simulator_pid" 2>/dev/null || true
+        wait "$simulator_pid" 2>/dev/null || true
+    fi
+    if [[ -n "$wineserver_up" ]]; then wineserver -k 2>/dev/null || true; fi
+    stop_xvfb
+}
+trap finish EXIT
+
+for preset in linux-bench windows-bench; do
+    say "building the $preset preset (log: build/logs/$preset-build.log)"
+    { cmake --preset "$preset" && cmake --build --preset "$preset"; } \
+        >"$logs/$preset-build.log" 2>&1 ||
+        { tail -n 30 "$logs/$preset-build.log"; die "the $preset build failed"; }
+done
+native="$SORVIN_ROOT/build/linux-bench"
+windows="$SORVIN_ROOT/build/windows-bench"
+
+# The device: the native simulator, for both runs, so that under Wine only
+# the client side is emulated. Its own loopback address keeps it apart from
+# anything else listening on the device's port.
+device=127.0.0.9:55000
+"$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
+    >"$logs/bench-simulator.log" 2>&1 &
+simulator_pid=$!
+sleep 0.5
+kill -0 "$simulator_pid" 2>/dev/null || die "the simulator did not start (see $logs/bench-simulator.log)"
+export SORVIN_BENCH_DEVICE="$device"
+
+runs=(--benchmark_repetitions="$repetitions" --benchmark_display_aggregates_only=true)
+
+say "exchange benchmark, native ($repetitions repetitions)"
+"$native/bench/exchange_bench" "${runs[@]}" \
+    --benchmark_out="$out/exchange-native.json" --benchmark_out_format=json
+
+start_xvfb "$logs/bench-xvfb.log"
+"$SORVIN_SCRIPTS/wine-prefix.sh"
+if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
+wineserver -p
+wineserver_up=1
+wine explorer /desktop=Default,1024x768 >"$logs/bench-wine-desktop.log" 2>&1 </dev/null &
+wine cmd /c exit >>"$logs/bench-wine-desktop.log" 2>&1 </dev/null || true
+
+# Paths handed to the Windows programs, in Wine's own form.
+wine_path() { winepath -w "$1" 2>/dev/null; }
+
+say "exchange benchmark, under Wine ($repetitions repetitions)"
+"$SORVIN_SCRIPTS/wine-run" "$windows/bench/exchange_bench.exe" "${runs[@]}" \
+    --benchmark_out="$(wine_path "$out/exchange-wine.json")" --benchmark_out_format=json
+
+say "start-up benchmark, under Wine ($startup_repetitions repetitions)"
+"$SORVIN_SCRIPTS/wine-run" "$windows/bench/startup_bench.exe" \
+    --benchmark_repetitions="$startup_repetitions" --benchmark_display_aggregates_only=true \
+    --benchmark_out="$(wine_path "$out/startup-wine.json")" --benchmark_out_format=json
+
+{
+    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')," \
+        "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, $(wine --version)"
+    python3 "$SORVIN_ROOT/bench/report.py" "$out"
+} | tee "$out/summary.txt"
