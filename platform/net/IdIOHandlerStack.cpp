@@ -2,6 +2,13 @@
 // deadline on the monotonic clock, one wait and one receive at a time, so a
 // reading never blocks much beyond its deadline. What a reading does not
 // consume stays buffered until the next reading or DiscardInput.
+//
+// The device answers each request with one line, in order, but the line has
+// no mark of the request it answers. So a reply that missed its deadline is
+// still owed: when it comes, during a later reading or before it, it is
+// dropped, never taken for the reply to a later request. A device that has
+// said nothing for OwedReplyLimitMs since then has lost the reply it owes,
+// and the next line is taken as it stands again.
 #include "IdIOHandlerStack.h"
 
 #include <algorithm>
@@ -77,8 +84,9 @@ void TIdIOHandlerStack::WriteLn(const String& text) {
 // A line already buffered is returned without touching the socket. Otherwise
 // each round waits at most for the time left; bytes that arrive once the
 // deadline has passed stay buffered even when they complete the line. On
-// the deadline the empty text comes back and ReadLnTimedout() is set. A
-// timeoutMs of 0 or less looks at the buffer only.
+// the deadline the empty text comes back, ReadLnTimedout() is set, and the
+// line is owed. A timeoutMs of 0 or less looks at the buffer only, and then
+// no line is owed.
 String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
     const std::int64_t start = MonotonicMilliseconds();
     readLnTimedout_ = false;
@@ -91,13 +99,18 @@ String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
         if (MonotonicMilliseconds() - start >= timeoutMs) break;
     }
     readLnTimedout_ = true;
+    if (timeoutMs > 0) {
+        input_.SkipNextLine();
+        Heard();
+    }
     return String();
 }
 
 // Leftovers of earlier exchanges: the buffer and whatever the socket can give
 // without waiting. A reply cut while still arriving is dropped whole, its
 // tail included when that comes later, so that no part of it is taken for the
-// next reply. An end of stream met here is reported as a reading would.
+// next reply; so is each reply still owed. An end of stream met here is
+// reported as a reading would.
 void TIdIOHandlerStack::DiscardInput() {
     input_.Discard('\n');
     if (!Connected()) return;
@@ -105,11 +118,12 @@ void TIdIOHandlerStack::DiscardInput() {
     std::size_t dropped = 0;
     while (dropped < kDiscardMaxBytes && MonotonicMilliseconds() - start < kDiscardMaxMs) {
         const std::string_view bytes = DropAvailable();
-        if (bytes.empty()) return;
+        if (bytes.empty()) break;
         dropped += bytes.size();
         input_.Append(bytes);
         input_.Discard('\n');
     }
+    if (MonotonicMilliseconds() - lastHeard_ >= OwedReplyLimitMs) input_.ForgetLinesToSkip();
 }
 
 // Receives what the socket holds now, up to one buffer's worth; empty when
@@ -126,6 +140,7 @@ std::string_view TIdIOHandlerStack::DropAvailable() {
         MarkClosedByPeer();
         RaiseConnClosedGracefully();
     }
+    Heard();
     return std::string_view(chunk_.data(), static_cast<std::size_t>(r.value));
 }
 
@@ -144,6 +159,7 @@ bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
         if (input_.Size() == 0) RaiseConnClosedGracefully();
         return true;
     }
+    Heard();
     input_.Append(std::string_view(chunk_.data(), static_cast<std::size_t>(r.value)));
     return true;
 }

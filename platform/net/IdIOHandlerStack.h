@@ -16,6 +16,9 @@ enum class TIdIPVersion { Id_IPv4 };
 class TIdIOHandlerStack : public TComponent {
 public:
     static constexpr std::size_t RecvBufferSize = 32768;
+    // A reply not come this long after the device was last heard from will
+    // not come any more.
+    static constexpr int OwedReplyLimitMs = 1000;
 
     explicit TIdIOHandlerStack(TComponent* owner);
     ~TIdIOHandlerStack() override;
@@ -32,7 +35,8 @@ public:
     bool Connected() const;
 
     void WriteLn(const String& text);
-    // Returns the empty text when no whole line came within timeoutMs.
+    // Returns the empty text when no whole line came within timeoutMs; the
+    // line still owed is then dropped when it comes.
     String ReadLn(char16_t terminator, int timeoutMs);
     // Drops what is buffered and what the socket holds already.
     void DiscardInput();
@@ -45,11 +49,13 @@ private:
     bool ReceiveWithin(int timeoutMs);
     std::string_view DropAvailable();
     void MarkClosedByPeer();
+    void Heard() { lastHeard_ = MonotonicMilliseconds(); }
     void CloseSocket();
 
     sock::Handle socket_ = sock::kInvalidHandle;
     bool closedByPeer_ = false;
     bool readLnTimedout_ = false;
+    std::int64_t lastHeard_ = 0;  // the last reply given up on, or the last bytes that came
     LineReader input_;
     std::vector<char> chunk_;  // one receive's worth, kept for the handler's life
 };

@@ -33,37 +33,51 @@ std::optional<std::string> LineReader::TakeLine(char terminator) {
 void LineReader::Clear() {
     buffer_.clear();
     searched_ = 0;
-    skipping_ = false;
+    skipLines_ = 0;
+    skipped_ = 0;
 }
 
-// Drops what is buffered. When that cuts a line that is still arriving, the
-// rest of it, up to and including its terminator, is dropped as it comes, so
-// its tail never makes a line of its own. With nothing buffered, a tail still
-// awaited stays awaited.
+// Drops what is buffered; each whole line in it counts as one of the lines
+// to skip. When the drop cuts a line that is still arriving, the rest of it,
+// up to and including its terminator, is dropped as it comes, so its tail
+// never makes a line of its own. With nothing buffered, a line still awaited
+// stays awaited.
 void LineReader::Discard(char terminator) {
     if (buffer_.empty()) return;
-    skipping_ = buffer_.back() != terminator;
+    for (std::size_t at = buffer_.find(terminator); at != std::string::npos && skipLines_ > 0;
+         at = buffer_.find(terminator, at + 1)) {
+        --skipLines_;
+    }
+    if (buffer_.back() != terminator && skipLines_ == 0) skipLines_ = 1;
     skipped_ = 0;
     buffer_.clear();
     searched_ = 0;
 }
 
-// False while the tail has not fully arrived; its bytes are dropped as they
-// come, so they never take room in the buffer. A tail longer than a line may
-// be is an over-long line like any other.
+// Lines owed for so long that they will not come any more: the next line
+// that comes is taken as it stands. Only when nothing of one is buffered.
+void LineReader::ForgetLinesToSkip() {
+    if (buffer_.empty()) skipLines_ = 0;
+}
+
+// False while the lines to skip have not fully arrived; their bytes are
+// dropped as they come, so they never take room in the buffer. A skipped
+// line longer than a line may be is an over-long line like any other.
 bool LineReader::SkipDroppedLineTail(char terminator) {
-    if (!skipping_) return true;
-    const std::size_t at = buffer_.find(terminator);
-    if (at == std::string::npos) {
-        skipped_ += buffer_.size();
-        buffer_.clear();
+    while (skipLines_ > 0) {
+        const std::size_t at = buffer_.find(terminator);
+        if (at == std::string::npos) {
+            skipped_ += buffer_.size();
+            buffer_.clear();
+            searched_ = 0;
+            if (skipped_ > kMaxLineLength) RaiseMaxLineLengthExceeded();
+            return false;
+        }
+        buffer_.erase(0, at + 1);
         searched_ = 0;
-        if (skipped_ > kMaxLineLength) RaiseMaxLineLengthExceeded();
-        return false;
+        skipped_ = 0;
+        --skipLines_;
     }
-    buffer_.erase(0, at + 1);
-    searched_ = 0;
-    skipping_ = false;
     return true;
 }
 

@@ -18,6 +18,11 @@ public:
     std::optional<std::string> TakeLine(char terminator);
     void Clear();
     void Discard(char terminator);
+    // The next line, whole or in part, belongs to a request given up on: it
+    // is dropped as it comes, never returned.
+    void SkipNextLine() { ++skipLines_; }
+    std::size_t LinesToSkip() const { return skipLines_; }
+    void ForgetLinesToSkip();
     std::size_t Size() const { return buffer_.size(); }
     std::string_view Bytes() const { return buffer_; }
 
@@ -26,8 +31,8 @@ private:
 
     std::string buffer_;
     std::size_t searched_ = 0;  // bytes known to hold no terminator
-    bool skipping_ = false;     // the head belongs to a line already dropped
-    std::size_t skipped_ = 0;   // bytes of that line dropped since
+    std::size_t skipLines_ = 0;  // lines to drop, up to their terminators, before the next
+    std::size_t skipped_ = 0;    // bytes of the line being dropped, since the last discard
 };
 
 std::string EncodeAscii7(std::u16string_view text);

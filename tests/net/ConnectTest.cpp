@@ -109,7 +109,7 @@ TEST_F(ConnectTest, DottedAddressIsUsedDirectly) {
 // address here; the blanks would be the window's to trim.
 TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
     const char* hosts[] = {"192.168.0.256", "192.168.0", "192.168.0.27.5", "device.example",
-                           " 127.0.0.1"};
+                           "Device-7.Lab", "999.1.1.1"};
     for (const char* host : hosts) {
         FakeDevice dev("127.0.0.4", 0);
         dev.WaitForPeerEnd().Start();
@@ -122,15 +122,6 @@ TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
         client.reset();
         EXPECT_TRUE(dev.WaitScriptDone()) << host << ": " << dev.Failure();
     }
-}
-
-TEST_F(ConnectTest, NameIsAskedForInTheWireEncoding) {
-    FakeDevice dev("127.0.0.1", 0);
-    dev.Start();
-    answers["ger?t"] = {{Loopback(1)}, 0};
-    auto client = Client(u"gerät", dev.Port());
-    client->Connect();
-    EXPECT_EQ(asked, std::vector<std::string>{"ger?t"});
 }
 
 TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
@@ -169,16 +160,50 @@ TEST_F(ConnectTest, NameThatDoesNotResolve) {
     }
 }
 
-// The C resolver would stop reading at the NUL and look up "127.0.0.1".
-TEST_F(ConnectTest, NameWithNulIsNeverLookedUp) {
-    auto client = Client(String(u"127.0.0.1\0evil", 14), 1);
-    try {
-        client->Connect();
-        FAIL() << "connected";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), sock::error::HostNotFound);
+// The longest name and the longest label still go to the resolver.
+TEST_F(ConnectTest, LongestPossibleNameIsLookedUp) {
+    const std::string label63(63, 'a');
+    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    ASSERT_EQ(name253.size(), 253u);
+    for (const std::string& name : {label63, name253}) {
+        asked.clear();
+        auto client = Client(String(name.begin(), name.end()), 1);
+        EXPECT_THROW(client->Connect(), EIdSocketError);
+        EXPECT_EQ(asked, std::vector<std::string>{name});
     }
-    EXPECT_TRUE(asked.empty());
+}
+
+// Text that cannot be a host name fails as a name that does not resolve,
+// and the resolver is never asked: the system's would stop reading at a NUL
+// ("127.0.0.1\0..." would connect), might take "::1" as an address of
+// another family, or would ask a name server for a pasted paragraph.
+TEST_F(ConnectTest, TextThatCannotBeAHostNameIsNeverLookedUp) {
+    const std::string label63(63, 'a');
+    const String tooLong(254, u'a');
+    const String cases[] = {
+        String(u"127.0.0.1\0evil", 14),
+        String(32 * 1024, u'x'),
+        tooLong,
+        String(label63.begin(), label63.end()) + u"a.example",  // a label of 64
+        u"device..example", u".device", u"device.", u".",
+        u"ger\u00e4t", u"\u0434\u0435\u0432", u"ger?t",  // non-ASCII goes out as '?'
+        u"dev\tice", u"dev\rice", u"dev\x7fice", u"device\n",
+        u"::1", u"[::1]", u"fe80::1%1", u"[::ffff:127.0.0.1]",
+        u" 127.0.0.1", u"device example", u"127.0.0.1:55000", u"dev_ice", u"dev/ice",
+        u"dev@ice", u"*", u"%31%32%37.0.0.1",
+    };
+    for (const String& host : cases) {
+        auto client = Client(host, 1);
+        try {
+            client->Connect();
+            ADD_FAILURE() << "connected: " << StringToUtf8(host.substr(0, 40));
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host.substr(0, 40));
+            EXPECT_EQ(e.Message(), u"Socket-Fehler # 11001Host nicht gefunden.\r\n");
+        }
+        EXPECT_EQ(client->IOHandler(), nullptr);
+    }
+    EXPECT_TRUE(asked.empty()) << asked.front().substr(0, 40);
 }
 
 TEST_F(ConnectTest, RefusedConnectLeavesNoHandlerAndCanBeRetried) {

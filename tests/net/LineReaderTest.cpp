@@ -183,6 +183,46 @@ TEST(LineReader, DiscardDropsTheTailOfALineItCuts) {
     }
 }
 
+// Lines owed by readings that gave up are dropped whenever they come: those
+// already buffered at a discard count toward them, the rest as they arrive.
+TEST(LineReader, OwedLinesAreDroppedWheneverTheyCome) {
+    const struct {
+        int owed;
+        const char* buffered;  // at the discard
+        const char* later;
+        std::optional<std::string> first;
+    } cases[] = {
+        {1, "", "late\r\nown\r\n", "own"},
+        {2, "", "a\r\nb\r\nown\r\n", "own"},
+        {1, "late\r\n", "own\r\n", "own"},       // paid off by the discard
+        {2, "a\r\nb", "\r\nown\r\n", "own"},      // the second is cut by it
+        {1, "late\r\nextra", "\r\nown\r\n", "own"},  // an extra line cut: its tail goes
+        {1, "", "late\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        LineReader reader;
+        for (int i = 0; i < c.owed; ++i) reader.SkipNextLine();
+        reader.Append(c.buffered);
+        reader.Discard('\n');
+        reader.Append(c.later);
+        EXPECT_EQ(reader.TakeLine('\n'), c.first) << c.owed << " owed, " << c.buffered;
+    }
+}
+
+TEST(LineReader, OwedLinesCanBeForgottenWhenNoneIsArriving) {
+    LineReader reader;
+    reader.SkipNextLine();
+    reader.ForgetLinesToSkip();
+    reader.Append("own\r\n");
+    EXPECT_EQ(reader.TakeLine('\n'), "own");
+
+    reader.SkipNextLine();
+    reader.Append("la");  // a part of the owed line is here: it stays owed
+    reader.ForgetLinesToSkip();
+    reader.Append("te\r\nown\r\n");
+    EXPECT_EQ(reader.TakeLine('\n'), "own");
+}
+
 TEST(LineReader, TailAwaitedAcrossEmptyDiscardsStaysAwaited) {
     LineReader reader;
     reader.Append("12.");

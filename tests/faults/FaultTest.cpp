@@ -1,0 +1,364 @@
+// Every way a device can misbehave, one family per test, each against the
+// exchange exactly as the window makes it (leftovers dropped, request, reply
+// trimmed): the result or the exact error, and what the next exchange does.
+// Devices listen on loopback only; every loop that sends is bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "FakeDevice.h"
+#include "IdException.h"
+#include "IdTCPClient.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 100;
+constexpr char kMeasure[] = "SDO? 0x44f0,4LF";
+constexpr std::size_t kMaxBuffered = LineReader::kMaxLineLength + TIdIOHandlerStack::RecvBufferSize;
+
+const std::string kClosed = "! Die Verbindung wurde erfolgreich geschlossen.";
+const std::string kOverLong = "! Max. Zeilenl\xC3\xA4nge \xC3\xBC" "berschritten.";
+
+std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev, bool start = true) {
+    if (start) dev.Start();
+    auto client = std::make_unique<TIdTCPClient>(nullptr);
+    client->SetHost(u"127.0.0.1");
+    client->SetPort(dev.Port());
+    client->Connect();
+    return client;
+}
+
+// One exchange as the window makes it.
+String Exchange(TIdIOHandlerStack& link) {
+    link.DiscardInput();
+    link.WriteLn(String(kMeasure, kMeasure + sizeof kMeasure - 1));
+    return Trim(link.ReadLn(u'\n', kDeadlineMs));
+}
+
+// The exchange's reply in UTF-8, or "! " and the message of what it raised.
+std::string Outcome(TIdIOHandlerStack& link) {
+    try {
+        return StringToUtf8(Exchange(link));
+    } catch (const Exception& e) {
+        return "! " + StringToUtf8(e.Message());
+    }
+}
+
+std::string Requests(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += std::string(kMeasure) + "\r\n";
+    return bytes;
+}
+
+void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The device never answers, whether it reads or not, whether it even took
+// the connection: every exchange ends on the deadline, and never much later.
+TEST(Faults, NoReply) {
+    const struct {
+        const char* what;
+        bool accepts;
+    } cases[] = {{"accepts and never reads", true}, {"never accepts", false}};
+    for (const auto& c : cases) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.Pause(10 * FakeDevice::StepLimitMs);
+        auto client = ConnectTo(dev, c.accepts);
+        for (int i = 0; i < 20; ++i) {
+            const std::int64_t start = MonotonicMilliseconds();
+            EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
+            const std::int64_t took = MonotonicMilliseconds() - start;
+            EXPECT_GE(took, kDeadlineMs - 10) << c.what;
+            EXPECT_LT(took, 1000) << c.what;
+            EXPECT_TRUE(client->Socket()->ReadLnTimedout());
+        }
+    }
+}
+
+// A reply that did not come is owed by the device: a line that arrives
+// while the link still waits for it is taken for it, never for a later
+// command. Once the device has been quiet for a good while, it is taken as
+// lost and the next exchange gets its own reply again.
+TEST(Faults, ReplyThatNeverComes) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").ReadUntil("\r\n").Send("R2\r\n").ReadUntil("\r\n").Send("R3\r\n");
+    auto client = ConnectTo(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    EXPECT_EQ(Outcome(link), "");
+    EXPECT_EQ(Outcome(link), "");  // "R2" may be the late answer to the first request
+    Wait(TIdIOHandlerStack::OwedReplyLimitMs + 100);
+    EXPECT_EQ(Outcome(link), "R3");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
+// The first request is answered after delayMs, every later one at once (but
+// after the one before). The next exchange starts as soon as the first has
+// ended; a third starts once everything has surely come.
+TEST(Faults, LateReply) {
+    const struct {
+        int delayMs;
+        std::vector<std::string> first;  // what the first exchange may give
+        std::string second;
+    } cases[] = {
+        {50, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {101, {""}, "R2"},
+        {150, {""}, "R2"},   {400, {""}, ""},
+    };
+    for (const auto& c : cases) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.AnswerNumbered({c.delayMs, 0, 0});
+        auto client = ConnectTo(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        const std::int64_t start = MonotonicMilliseconds();
+        const std::string first = Outcome(link);
+        EXPECT_NE(std::find(c.first.begin(), c.first.end(), first), c.first.end())
+            << c.delayMs << " ms: " << first;
+        EXPECT_EQ(Outcome(link), c.second) << c.delayMs << " ms";
+        Wait(static_cast<int>(start + c.delayMs + 200 - MonotonicMilliseconds()));
+        EXPECT_EQ(Outcome(link), "R3") << c.delayMs << " ms";
+        EXPECT_LE(link.InputBuffer().Size(), 0u);
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
+// Nine bytes, one every 20 ms: the line is whole only after the deadline.
+TEST(Faults, DrippedReply) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20).ReadUntil("\r\n").Send("R2\r\n");
+    auto client = ConnectTo(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    EXPECT_EQ(Outcome(link), "");
+    EXPECT_TRUE(link.ReadLnTimedout());
+    Wait(150);  // the drip is over
+    EXPECT_EQ(Outcome(link), "R2");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
+// A line ended by CR alone never ends: each exchange ends on the deadline,
+// and what the device sends does not pile up.
+TEST(Faults, CrOnlyLineEnds) {
+    FakeDevice dev("127.0.0.1", 0);
+    for (int i = 0; i < 5; ++i) dev.ReadUntil("\r\n").Send("0\r");
+    auto client = ConnectTo(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(Outcome(link), "") << i;
+        EXPECT_TRUE(link.ReadLnTimedout());
+        EXPECT_LE(link.InputBuffer().Size(), 2u);
+    }
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
+// The first line answers; the others never answer a later command.
+TEST(Faults, SeveralLinesPerRequest) {
+    for (const int lines : {2, 10}) {
+        std::string reply;
+        for (int i = 1; i <= lines; ++i) reply += "L" + std::to_string(i) + "\r\n";
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").Send(reply).ReadUntil("\r\n").Send("R2\r\n");
+        dev.ReadUntil("\r\n").Send("R3\r\n");
+        auto client = ConnectTo(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        EXPECT_EQ(Outcome(link), "L1") << lines;
+        EXPECT_EQ(Outcome(link), "R2") << lines;
+        EXPECT_EQ(Outcome(link), "R3") << lines;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
+// The limit counts the bytes before the LF, a CR among them. An over-long
+// line is dropped whole by the next exchange, which gets its own reply.
+TEST(Faults, LongLines) {
+    const std::size_t max = LineReader::kMaxLineLength;
+    const struct {
+        std::string reply;
+        std::string first;
+    } cases[] = {
+        {std::string(max, '7') + "\n", std::string(max, '7')},
+        {std::string(max - 1, '7') + "\r\n", std::string(max - 1, '7')},
+        {std::string(max + 1, '7') + "\n", kOverLong},
+        {std::string(max, '7') + "\r\n", kOverLong},
+    };
+    for (const auto& c : cases) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").Send(c.reply).ReadUntil("\r\n").Send("R2\r\n");
+        auto client = ConnectTo(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        EXPECT_EQ(Outcome(link), c.first) << c.reply.size();
+        EXPECT_EQ(Outcome(link), "R2") << c.reply.size();
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
+// 64 MiB without an LF, as fast as the link takes it. Every exchange raises
+// the over-long error or ends on the deadline; the buffer stays bounded.
+TEST(Faults, EndlessStreamWithoutLf) {
+    constexpr std::size_t kFlood = std::size_t{64} << 20;
+    constexpr int kFloodLimitMs = 20000;
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").Flood(kFlood, '7', kFloodLimitMs);
+    auto client = ConnectTo(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    const std::int64_t start = MonotonicMilliseconds();
+    int overLong = 0;
+    int empty = 0;
+    std::size_t mostBuffered = 0;
+    while (!dev.WaitScriptDone(0) && MonotonicMilliseconds() - start < kFloodLimitMs + 5000) {
+        const std::string outcome = Outcome(link);
+        if (outcome == kOverLong) {
+            ++overLong;
+        } else {
+            ASSERT_EQ(outcome, "");
+            ++empty;
+        }
+        mostBuffered = std::max(mostBuffered, link.InputBuffer().Size());
+        ASSERT_LE(link.InputBuffer().Size(), kMaxBuffered);
+    }
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_GT(overLong, 0);
+    std::printf("flood: %zu bytes in %lld ms, %d over-long, %d empty, at most %zu buffered\n",
+                dev.FloodSent(), static_cast<long long>(MonotonicMilliseconds() - start),
+                overLong, empty, mostBuffered);
+}
+
+TEST(Faults, BytesOutsideAscii7) {
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
+    const struct {
+        std::string reply;
+        String text;
+    } cases[] = {
+        {high + "\r\n", String(128, u'\uFFFD')},
+        {"\xFF" "1.5\x80\r\n", u"\uFFFD" "1.5\uFFFD"},
+        {" \xC4 \r\n", u"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").Send(c.reply);
+        auto client = ConnectTo(dev);
+        const String text = Exchange(*client->Socket());
+        EXPECT_EQ(text, c.text);
+        for (const char16_t unit : text) EXPECT_TRUE(unit <= 0x7F || unit == u'\uFFFD');
+    }
+}
+
+// The device ends the stream before or after a request, closing its socket
+// or only its sending side. The reading that meets the end raises; every
+// later exchange raises before it sends anything.
+TEST(Faults, OrderlyEnd) {
+    const struct {
+        const char* what;
+        bool afterRequest;
+        bool halfClose;
+    } cases[] = {
+        {"close before a request", false, false},
+        {"close after a request", true, false},
+        {"half-close before a request", false, true},
+        {"half-close after a request", true, true},
+    };
+    for (const auto& c : cases) {
+        FakeDevice dev("127.0.0.1", 0);
+        if (c.afterRequest) dev.ReadUntil("\r\n");
+        if (c.halfClose) {
+            dev.CloseOrderly();
+        } else {
+            dev.CloseFully();
+        }
+        auto client = ConnectTo(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        if (!c.afterRequest) {
+            ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+            Wait(50);  // the end of the stream has come
+        }
+        EXPECT_EQ(Outcome(link), kClosed) << c.what;
+        EXPECT_FALSE(link.Connected()) << c.what;
+        if (c.halfClose) {
+            ASSERT_TRUE(dev.WaitReceived(Requests(1).size())) << c.what;
+        }
+        EXPECT_EQ(Outcome(link), kClosed) << c.what;
+        EXPECT_EQ(Outcome(link), kClosed) << c.what;
+        if (c.halfClose) {
+            client.reset();
+            ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+            EXPECT_EQ(dev.Received(), Requests(1)) << c.what;
+        }
+    }
+}
+
+// A reset while the reading waits for the rest of the reply.
+TEST(Faults, ResetInTheMiddleOfAReply) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").Send("12.").Pause(50).Reset();
+    auto client = ConnectTo(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    EXPECT_EQ(Outcome(link),
+              "! Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC" "ckgesetzt.\r\n");
+    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    const std::string next = Outcome(link);
+    EXPECT_EQ(next.rfind("! Socket-Fehler # ", 0), 0u) << next;
+}
+
+// Many links at once, each answering its requests after random delays of
+// 0 to 200 ms: an exchange returns its own reply or nothing, never another.
+TEST(Faults, LateRepliesNeverAnswerAnotherCommand) {
+    constexpr int kLinks = 10;
+    constexpr int kRuns = 100;
+    const char* given = std::getenv("SORVIN_FAULT_SEED");
+    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                : std::random_device{}();
+    struct Tally {
+        int inTime = 0, empty = 0, wrong = 0;
+        std::string firstWrong, failure;
+    };
+    std::vector<Tally> tallies(kLinks);
+    const std::int64_t start = MonotonicMilliseconds();
+    std::vector<std::thread> threads;
+    for (int l = 0; l < kLinks; ++l) {
+        threads.emplace_back([&, l] {
+            Tally& t = tallies[l];
+            std::mt19937 rng(seed + static_cast<unsigned>(l));
+            std::uniform_int_distribution<int> delay(0, 200);
+            std::vector<int> delays(kRuns);
+            for (int& d : delays) d = delay(rng);
+            try {
+                FakeDevice dev("127.0.0.1", 0);
+                dev.AnswerNumbered(delays);
+                auto client = ConnectTo(dev);
+                for (int k = 1; k <= kRuns; ++k) {
+                    const std::string got = StringToUtf8(Exchange(*client->Socket()));
+                    if (got.empty()) {
+                        ++t.empty;
+                    } else if (got == "R" + std::to_string(k)) {
+                        ++t.inTime;
+                    } else if (t.wrong++ == 0) {
+                        t.firstWrong = "exchange " + std::to_string(k) + " got " + got;
+                    }
+                }
+            } catch (const std::exception& e) {  // Exception among them
+                t.failure = e.what();
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    Tally all;
+    for (const Tally& t : tallies) {
+        EXPECT_EQ(t.failure, "");
+        EXPECT_EQ(t.wrong, 0) << t.firstWrong;
+        all.inTime += t.inTime;
+        all.empty += t.empty;
+        all.wrong += t.wrong;
+    }
+    EXPECT_EQ(all.inTime + all.empty + all.wrong, kLinks * kRuns);
+    EXPECT_GT(all.inTime, 0);
+    EXPECT_GT(all.empty, 0);
+    std::printf("seed %u (SORVIN_FAULT_SEED): %d runs, %d in time, %d empty, %d wrong, %lld ms\n",
+                seed, kLinks * kRuns, all.inTime, all.empty, all.wrong,
+                static_cast<long long>(MonotonicMilliseconds() - start));
+}
+
+}  // namespace
