@@ -60,13 +60,12 @@ export SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows-bench/
 use_wine_prefix "$SORVIN_WINEPREFIX"
 
 simulator_pid=""
-wineserver_up=""
 finish() {
     if [[ -n "$simulator_pid" ]]; then
         kill "$simulator_pid" 2>/dev/null || true
         wait "$simulator_pid" 2>/dev/null || true
     fi
-    if [[ -n "$wineserver_up" ]]; then wineserver -k 2>/dev/null || true; fi
+    stop_wine_session
     stop_xvfb
 }
 trap finish EXIT
@@ -98,12 +97,7 @@ say "exchange benchmark, native ($repetitions repetitions)"
     --benchmark_out="$out/exchange-native.json" --benchmark_out_format=json
 
 start_xvfb "$logs/bench-xvfb.log"
-"$SORVIN_SCRIPTS/wine-prefix.sh"
-if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
-wineserver -p
-wineserver_up=1
-wine explorer /desktop=Default,1024x768 >"$logs/bench-wine-desktop.log" 2>&1 </dev/null &
-wine cmd /c exit >>"$logs/bench-wine-desktop.log" 2>&1 </dev/null || true
+start_wine_session "$logs/bench-wine-desktop.log"
 
 # Paths handed to the Windows programs, in Wine's own form.
 wine_path() { winepath -w "$1" 2>/dev/null; }

@@ -63,3 +63,29 @@ stop_xvfb() {
 use_wine_prefix() {
     export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 }
+
+# A Wine session in the prefix $SORVIN_WINEPREFIX (made first if need be): a
+# wineserver left running for the prefix is stopped (it would serve our
+# programs from outside the namespace), one of our own stays up until
+# stop_wine_session, and Wine's virtual desktop is held open for the whole
+# session. Wine otherwise ends the desktop whenever no program uses it and
+# starts it again with the next one, and a program that starts while the old
+# one is going away may get no window. The desktop's output goes to the log
+# $1, so that it never holds on to the output of a program of ours.
+start_wine_session() {
+    local log="$1"
+    use_wine_prefix "$SORVIN_WINEPREFIX"
+    "$SORVIN_SCRIPTS/wine-prefix.sh"
+    if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
+    wineserver -p
+    WINE_SESSION=1
+    wine explorer /desktop=Default,1024x768 >"$log" 2>&1 </dev/null &
+    wine cmd /c exit >>"$log" 2>&1 </dev/null || true
+}
+
+stop_wine_session() {
+    if [[ -n "${WINE_SESSION:-}" ]]; then
+        wineserver -k 2>/dev/null || true
+        WINE_SESSION=""
+    fi
+}

@@ -56,11 +56,10 @@ work="$SORVIN_ROOT/build/demo"
 
 simulator_pid=""
 tool_pid=""
-wineserver_up=""
 finish() {
     if [[ -n "$tool_pid" ]]; then kill "$tool_pid" 2>/dev/null || true; fi
     if [[ -n "$simulator_pid" ]]; then kill "$simulator_pid" 2>/dev/null || true; fi
-    if [[ -n "$wineserver_up" ]]; then wineserver -k 2>/dev/null || true; fi
+    stop_wine_session
     stop_xvfb
 }
 trap finish EXIT
@@ -102,13 +101,7 @@ run_for_user() {
 # and Wine's virtual desktop up until the end (as the test command does).
 start_wine() {
     export SORVIN_WINEPREFIX="$work/wineprefix"
-    use_wine_prefix "$SORVIN_WINEPREFIX"
-    "$SORVIN_SCRIPTS/wine-prefix.sh"
-    wineserver -k 2>/dev/null || true
-    wineserver -p
-    wineserver_up=1
-    wine explorer /desktop=Default,1024x768 >"$work/wine-desktop.log" 2>&1 </dev/null &
-    wine cmd /c exit >>"$work/wine-desktop.log" 2>&1 </dev/null || true
+    start_wine_session "$work/wine-desktop.log"
 }
 
 # The demo session; its pictures become PNG files next to its log.

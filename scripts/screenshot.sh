@@ -75,15 +75,13 @@ use_wine_prefix "$SORVIN_WINEPREFIX"
 tool_pid=""
 finish() {
     if [[ -n "$tool_pid" ]]; then kill "$tool_pid" 2>/dev/null || true; fi
-    wineserver -k 2>/dev/null || true
+    stop_wine_session
     stop_xvfb
 }
 trap finish EXIT
 
 start_xvfb "$work/xvfb.log"
-"$SORVIN_SCRIPTS/wine-prefix.sh"
-wineserver -k 2>/dev/null || true
-wineserver -p
+start_wine_session "$work/wine-desktop.log"
 
 (cd "$(dirname "$exe")" && exec wine "$exe") >"$work/tool.log" 2>&1 </dev/null &
 tool_pid=$!

@@ -19,27 +19,15 @@ mkdir -p "$logs"
 export SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows/wineprefix}"
 use_wine_prefix "$SORVIN_WINEPREFIX"
 
-wineserver_up=""
 finish() {
-    if [[ -n "$wineserver_up" ]]; then wineserver -k 2>/dev/null || true; fi
+    stop_wine_session
     stop_xvfb
 }
 trap finish EXIT
 
 start_xvfb "$logs/xvfb.log"
 say "virtual display $DISPLAY"
-"$SORVIN_SCRIPTS/wine-prefix.sh"
-# A wineserver left running for this prefix would serve our programs from
-# outside the namespace: stop it, then keep one of our own for the whole run.
-if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
-wineserver -p
-wineserver_up=1
-# The virtual desktop, held open for the whole run: Wine otherwise ends it
-# whenever no program uses it and starts it again with the next one, and a
-# program that starts while the old one is going away may get no window.
-# Its output goes to a log, so that it never holds on to a test's output.
-wine explorer /desktop=Default,1024x768 >"$logs/wine-desktop.log" 2>&1 </dev/null &
-wine cmd /c exit >>"$logs/wine-desktop.log" 2>&1 </dev/null || true
+start_wine_session "$logs/wine-desktop.log"
 
 passed=0
 failed=0
