@@ -6,14 +6,6 @@
 
 #include "IdException.h"
 
-namespace {
-
-[[noreturn]] void RaiseUnsupported(const String& property) {
-    throw Exception(u"Unsupported value for property " + property);
-}
-
-}  // namespace
-
 TIdTCPClient::TIdTCPClient(TComponent* owner) : TComponent(owner) {}
 
 // The handler is closed first, which gives the peer an orderly end of stream;
@@ -50,15 +42,15 @@ bool TIdTCPClient::Connected() const { return ioHandler_ && ioHandler_->Connecte
 // supported: the connection attempt has none, and every reading gives its own.
 void TIdTCPClient::SetProperty(const String& name, const TPropertyValue& value) {
     if (name == u"ConnectTimeout") {
-        if (value.AsInteger(name) != 0) RaiseUnsupported(name);
+        if (value.AsInteger(name) != 0) RaiseInvalidPropertyValue(name);
     } else if (name == u"IPVersion") {
-        if (value.AsIdentifier(name) != u"Id_IPv4") RaiseUnsupported(name);
+        if (value.AsIdentifier(name) != u"Id_IPv4") RaiseInvalidPropertyValue(name);
     } else if (name == u"Port") {
         const std::int64_t port = value.AsInteger(name);
-        if (port < 0 || port > 65535) RaiseUnsupported(name);
+        if (port < 0 || port > 65535) RaiseInvalidPropertyValue(name);
         port_ = static_cast<std::uint16_t>(port);
     } else if (name == u"ReadTimeout") {
-        if (value.AsInteger(name) != -1) RaiseUnsupported(name);
+        if (value.AsInteger(name) != -1) RaiseInvalidPropertyValue(name);
     } else {
         TComponent::SetProperty(name, value);
     }

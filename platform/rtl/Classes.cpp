@@ -8,10 +8,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseWrongKind(const String& property) {
-    throw Exception(u"Invalid value for property " + property);
-}
-
 std::map<String, TComponentFactory>& ClassRegistry() {
     static std::map<String, TComponentFactory> registry;
     return registry;
@@ -20,22 +16,22 @@ std::map<String, TComponentFactory>& ClassRegistry() {
 }  // namespace
 
 std::int64_t TPropertyValue::AsInteger(const String& property) const {
-    if (kind != Kind::Integer) RaiseWrongKind(property);
+    if (kind != Kind::Integer) RaiseInvalidPropertyValue(property);
     return integer;
 }
 
 const String& TPropertyValue::AsText(const String& property) const {
-    if (kind != Kind::Text) RaiseWrongKind(property);
+    if (kind != Kind::Text) RaiseInvalidPropertyValue(property);
     return text;
 }
 
 const String& TPropertyValue::AsIdentifier(const String& property) const {
-    if (kind != Kind::Identifier) RaiseWrongKind(property);
+    if (kind != Kind::Identifier) RaiseInvalidPropertyValue(property);
     return text;
 }
 
 const std::vector<String>& TPropertyValue::AsSet(const String& property) const {
-    if (kind != Kind::Set) RaiseWrongKind(property);
+    if (kind != Kind::Set) RaiseInvalidPropertyValue(property);
     return items;
 }
 
@@ -62,6 +58,10 @@ void TComponent::SetProperty(const String& name, const TPropertyValue&) {
 }
 
 void TComponent::Notification(TComponent*, TOperation) {}
+
+void RaiseInvalidPropertyValue(const String& property) {
+    throw Exception(u"Invalid value for property " + property);
+}
 
 void RegisterComponentClass(const String& className, TComponentFactory factory) {
     ClassRegistry()[className] = factory;

@@ -53,6 +53,9 @@ private:
     std::vector<TComponent*> components_;
 };
 
+// The one error for a property value that a component cannot take.
+[[noreturn]] void RaiseInvalidPropertyValue(const String& property);
+
 // Classes that a layout may name, each with the function that makes one.
 using TComponentFactory = TComponent* (*)(TComponent* owner);
 void RegisterComponentClass(const String& className, TComponentFactory factory);

@@ -25,10 +25,6 @@ constexpr int ModulePathBuffer = 256;
 HICON appIconLarge = nullptr;
 HICON appIconSmall = nullptr;
 
-[[noreturn]] void RaiseInvalidValue(const String& property) {
-    throw Exception(u"Invalid value for property " + property);
-}
-
 bool Contains(const std::vector<String>& items, std::u16string_view item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
@@ -37,7 +33,7 @@ void CheckSetItems(const String& property, const std::vector<String>& items,
                    std::initializer_list<std::u16string_view> allowed) {
     for (const String& item : items)
         if (std::find(allowed.begin(), allowed.end(), item) == allowed.end())
-            RaiseInvalidValue(property);
+            RaiseInvalidPropertyValue(property);
 }
 
 bool IsEventName(const String& name) {
@@ -322,17 +318,17 @@ void TForm::SetProperty(const String& name, const TPropertyValue& value) {
         helpButton_ = Contains(items, u"biHelp");
     } else if (name == u"BorderStyle") {
         const String& style = value.AsIdentifier(name);
-        if (style != u"bsSingle" && style != u"bsSizeable") RaiseInvalidValue(name);
+        if (style != u"bsSingle" && style != u"bsSizeable") RaiseInvalidPropertyValue(name);
         sizeable_ = style == u"bsSizeable";
     } else if (name == u"Color") {
-        if (value.AsIdentifier(name) != u"clBtnFace") RaiseInvalidValue(name);
+        if (value.AsIdentifier(name) != u"clBtnFace") RaiseInvalidPropertyValue(name);
     } else if (name == u"Font.Charset") {
         const String& charset = value.AsIdentifier(name);
         if (charset == u"DEFAULT_CHARSET") fontCharset_ = DEFAULT_CHARSET;
         else if (charset == u"ANSI_CHARSET") fontCharset_ = ANSI_CHARSET;
-        else RaiseInvalidValue(name);
+        else RaiseInvalidPropertyValue(name);
     } else if (name == u"Font.Color") {
-        if (value.AsIdentifier(name) != u"clWindowText") RaiseInvalidValue(name);
+        if (value.AsIdentifier(name) != u"clWindowText") RaiseInvalidPropertyValue(name);
     } else if (name == u"Font.Height") {
         fontHeight_ = integer();
     } else if (name == u"Font.Name") {

@@ -158,7 +158,7 @@ TEST(Faults, CrOnlyLineEnds) {
 TEST(Faults, SeveralLinesPerRequest) {
     for (const int lines : {2, 10}) {
         std::string reply;
-        for (int i = 1; i <= lines; ++i) reply += "L" + std::to_string(i) + "\r\n";
+        for (int i = 1; i <= lines; ++i) reply.append("L").append(std::to_string(i)).append("\r\n");
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(reply).ReadUntil("\r\n").Send("R2\r\n");
         dev.ReadUntil("\r\n").Send("R3\r\n");
@@ -333,10 +333,13 @@ TEST(Faults, LateRepliesNeverAnswerAnotherCommand) {
                     const std::string got = StringToUtf8(Exchange(*client->Socket()));
                     if (got.empty()) {
                         ++t.empty;
-                    } else if (got == "R" + std::to_string(k)) {
+                    } else if (got == std::string("R").append(std::to_string(k))) {
                         ++t.inTime;
                     } else if (t.wrong++ == 0) {
-                        t.firstWrong = "exchange " + std::to_string(k) + " got " + got;
+                        t.firstWrong = std::string("exchange ")
+                                           .append(std::to_string(k))
+                                           .append(" got ")
+                                           .append(got);
                     }
                 }
             } catch (const std::exception& e) {  // Exception among them

@@ -83,7 +83,7 @@ TEST(MainWindow, TabGoesRoundTheControlsInOrderAndShiftTabBack) {
 }
 
 TEST(MainWindow, OpensMaximisedWhenStartedSo) {
-    SorvinDriver app({.showCommand = SW_SHOWMAXIMIZED});
+    SorvinDriver app({.exe = {}, .showCommand = SW_SHOWMAXIMIZED});
     EXPECT_TRUE(IsZoomed(app.Window()));
 }
 
