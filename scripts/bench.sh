@@ -83,7 +83,13 @@ windows="$SORVIN_ROOT/build/windows-bench"
 # the client side is emulated. Its own loopback address keeps it apart from
 # anything else listening on the device's port.
 device=127.0.0.9:55000
-"$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
+# The native client and the simulator share one CPU: a round trip then costs
+# what the two programs do, not what waking a thread on another core of a
+# virtual machine happens to cost, which varies more than the difference
+# being measured. Wine's processes are left to the scheduler.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) - 1))")
+"${pin[@]}" "$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
     >"$logs/bench-simulator.log" 2>&1 &
 simulator_pid=$!
 sleep 0.5
@@ -93,7 +99,7 @@ export SORVIN_BENCH_DEVICE="$device"
 runs=(--benchmark_repetitions="$repetitions" --benchmark_display_aggregates_only=true)
 
 say "exchange benchmark, native ($repetitions repetitions)"
-"$native/bench/exchange_bench" "${runs[@]}" \
+"${pin[@]}" "$native/bench/exchange_bench" "${runs[@]}" \
     --benchmark_out="$out/exchange-native.json" --benchmark_out_format=json
 
 start_xvfb "$logs/bench-xvfb.log"
