@@ -3,8 +3,6 @@
 // messages never see a POSIX number.
 #include "Socket.h"
 
-#include "ReceiveTimeouts.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,7 +11,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,10 +131,7 @@ Result OpenTcp() {
     return {fd, 0};
 }
 
-int Close(Handle socket) {
-    ReceiveTimeouts::OfOpenSockets().Forget(socket);
-    return Status(close(static_cast<int>(socket)));
-}
+int Close(Handle socket) { return Status(close(static_cast<int>(socket))); }
 
 int ShutdownSend(Handle socket) { return Status(shutdown(static_cast<int>(socket), SHUT_WR)); }
 
@@ -218,23 +212,11 @@ Result Send(Handle socket, const void* data, std::size_t size) {
     }
 }
 
-// A receive under the socket's own time-out (SO_RCVTIMEO), as on Windows: one
-// call per wait instead of a poll and a receive.
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    const int fd = static_cast<int>(socket);
-    const auto setLimit = [fd](int ms) {
-        const timeval limit{ms / 1000, (ms % 1000) * 1000};
-        return Status(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
-    };
-    if (const int err = ReceiveTimeouts::OfOpenSockets().Set(socket, timeoutMs > 0 ? timeoutMs : 1,
-                                                             setLimit)) {
-        return {0, err};
-    }
+    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
     for (;;) {
-        const ssize_t n = recv(fd, data, size, 0);
-        if (n >= 0) return {n, 0};
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, error::TimedOut};
-        if (errno != EINTR) return {0, LastError()};
+        const ssize_t n = recv(static_cast<int>(socket), data, size, 0);
+        if (n >= 0 || errno != EINTR) return ByteCount(n);
     }
 }
 
