@@ -4,11 +4,11 @@
 // select() first can see it only as an orderly end of stream.
 #include "Socket.h"
 
+#include "ReceiveTimeouts.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <mutex>
-#include <unordered_map>
 
 namespace sock {
 
@@ -43,43 +43,6 @@ int SetIntOption(Handle socket, int level, int name, int value) {
     return SetOption(socket, level, name, &value, sizeof value);
 }
 
-// The receive time-out last set on each open socket. Setting one costs as
-// much as a third of a whole exchange on some Winsock hosts, and nearly every
-// wait asks for the same time-out as the one before, so it is set only when
-// it changes. A socket's entry goes when the shim closes it; the lock makes
-// the table safe for sockets used from different threads.
-class ReceiveTimeouts {
-public:
-    int Set(Handle socket, DWORD limit) {
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            const auto known = limits_.find(socket);
-            if (known != limits_.end() && known->second == limit) return 0;
-        }
-        const int err = SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (err == 0) {
-            limits_[socket] = limit;
-        } else {
-            limits_.erase(socket);
-        }
-        return err;
-    }
-    void Forget(Handle socket) {
-        const std::lock_guard<std::mutex> hold(lock_);
-        limits_.erase(socket);
-    }
-
-private:
-    std::mutex lock_;
-    std::unordered_map<Handle, DWORD> limits_;
-};
-
-ReceiveTimeouts& Timeouts() {
-    static ReceiveTimeouts table;
-    return table;
-}
-
 }  // namespace
 
 int Initialize() {
@@ -99,7 +62,7 @@ Result OpenTcp() {
 }
 
 int Close(Handle socket) {
-    Timeouts().Forget(socket);
+    ReceiveTimeouts::OfOpenSockets().Forget(socket);
     return Status(closesocket(Native(socket)));
 }
 
@@ -175,8 +138,14 @@ Result Send(Handle socket, const void* data, std::size_t size) {
 // socket stays usable afterwards. The time-out stays set on the socket, so
 // a plain Receive after this waits no longer than it either.
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    const DWORD limit = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 1;
-    if (const int err = Timeouts().Set(socket, limit)) return {0, err};
+    const auto setLimit = [socket](int ms) {
+        const DWORD limit = static_cast<DWORD>(ms);
+        return SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    };
+    if (const int err = ReceiveTimeouts::OfOpenSockets().Set(socket, timeoutMs > 0 ? timeoutMs : 1,
+                                                             setLimit)) {
+        return {0, err};
+    }
     return Receive(socket, data, size);
 }
 
