@@ -35,6 +35,18 @@ void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); 
 
 std::int64_t ElapsedSince(std::int64_t start) { return MonotonicMilliseconds() - start; }
 
+// A request whose reading gets no whole line in time: empty text, the
+// timed-out flag, and a return near the deadline (generous bounds).
+void ExpectRequestEndsOnTheDeadline(TIdIOHandlerStack& link) {
+    link.WriteLn(u"SDO? 0x44f0,4LF");
+    const auto start = MonotonicMilliseconds();
+    EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"");
+    const auto took = ElapsedSince(start);
+    EXPECT_TRUE(link.ReadLnTimedout());
+    EXPECT_GE(took, 90);
+    EXPECT_LT(took, 1000);
+}
+
 TEST(Exchange, RequestGoesOutAsAscii7AndCrLf) {
     const std::pair<String, std::string> cases[] = {
         {u"SDO? 0x44f0,4LF",
@@ -96,13 +108,7 @@ TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     dev.ReadUntil("\r\n").Send("1\r\n");
     auto client = ConnectTo(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"SDO? 0x44f0,4LF");
-    const auto start = MonotonicMilliseconds();
-    EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"");
-    const auto took = ElapsedSince(start);
-    EXPECT_TRUE(link.ReadLnTimedout());
-    EXPECT_GE(took, 90);
-    EXPECT_LT(took, 1000);
+    ExpectRequestEndsOnTheDeadline(link);
     EXPECT_EQ(link.InputBuffer().Bytes(), "0");
 
     Wait(150);  // the late LF has come by now
@@ -129,13 +135,7 @@ TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
     dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20);
     auto client = ConnectTo(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"SDO? 0x44f0,4LF");
-    const auto start = MonotonicMilliseconds();
-    EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"");
-    const auto took = ElapsedSince(start);
-    EXPECT_TRUE(link.ReadLnTimedout());
-    EXPECT_GE(took, 90);
-    EXPECT_LT(took, 1000);
+    ExpectRequestEndsOnTheDeadline(link);
     EXPECT_GT(link.InputBuffer().Size(), 0u);
     EXPECT_LT(link.InputBuffer().Size(), 9u);
 }

@@ -36,24 +36,6 @@ void Say(const std::wstring& text) {
     std::fflush(stdout);
 }
 
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        Sleep(10);
-    }
-    return true;
-}
-
-INPUT Key(WORD key, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return input;
-}
-
 INPUT Mouse(DWORD flags, LONG x = 0, LONG y = 0) {
     INPUT input{};
     input.type = INPUT_MOUSE;
@@ -71,10 +53,10 @@ void Send(std::vector<INPUT> inputs) {
 // One key, with Shift or Ctrl held around it when asked.
 void Press(WORD key, WORD modifier = 0) {
     std::vector<INPUT> inputs;
-    if (modifier) inputs.push_back(Key(modifier, false));
-    inputs.push_back(Key(key, false));
-    inputs.push_back(Key(key, true));
-    if (modifier) inputs.push_back(Key(modifier, true));
+    if (modifier) inputs.push_back(KeyInput(modifier, false));
+    inputs.push_back(KeyInput(key, false));
+    inputs.push_back(KeyInput(key, true));
+    if (modifier) inputs.push_back(KeyInput(modifier, true));
     Send(inputs);
 }
 

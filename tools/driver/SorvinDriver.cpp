@@ -12,16 +12,6 @@ constexpr wchar_t kCaption[] = L"Sorvin - Example (Brenmoor)";
 
 [[noreturn]] void Fail(const char* what) { throw std::runtime_error(what); }
 
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        Sleep(10);
-    }
-    return true;
-}
-
 struct TopLevelSearch {
     DWORD process;
     const wchar_t* className;  // nullptr: any
@@ -53,6 +43,8 @@ std::vector<HWND> Children(HWND parent) {
     return children;
 }
 
+}  // namespace
+
 INPUT KeyInput(WORD key, bool up) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
@@ -60,8 +52,6 @@ INPUT KeyInput(WORD key, bool up) {
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
     return input;
 }
-
-}  // namespace
 
 std::wstring WindowText(HWND window) {
     wchar_t buffer[1024] = {};

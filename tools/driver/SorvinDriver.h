@@ -62,6 +62,19 @@ private:
     HWND zeroing_ = nullptr;
 };
 
+// Polls done() every 10 ms until it holds or timeoutMs has passed.
+template <class Predicate>
+bool WaitFor(Predicate done, int timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (GetTickCount64() >= end) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+INPUT KeyInput(WORD key, bool up);  // one key going down or up, for SendInput
+
 std::wstring WindowText(HWND window);
 std::wstring ClassOf(HWND window);
 RECT ClientRectIn(HWND control, HWND parent);  // the control's rectangle in parent's client area
