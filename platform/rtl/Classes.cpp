@@ -43,12 +43,24 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
-    while (!components_.empty()) delete components_.back();
+    DestroyComponents();
     if (owner_) {
         auto& siblings = owner_->components_;
         siblings.erase(std::find(siblings.begin(), siblings.end(), this));
         owner_->Notification(this, TOperation::opRemove);
     }
+}
+
+void TComponent::operator delete(TComponent* component, std::destroying_delete_t) {
+    component->DestroyComponents();
+    component->~TComponent();  // virtual: the whole object
+    ::operator delete(component);
+}
+
+// In the destructor this finds nothing left for a component that was
+// deleted; it matters for one that ends with its scope.
+void TComponent::DestroyComponents() {
+    while (!components_.empty()) delete components_.back();
 }
 
 // A component knows no properties of its own but its name, which layouts set

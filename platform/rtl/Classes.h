@@ -1,9 +1,11 @@
 // Components: objects that belong to an owner, which destroys them with
 // itself, and that a window layout can create by class name and configure by
-// property name.
+// property name. Components are made with new; deleting one destroys what
+// it owns first, while the whole component, derived part and all, stands.
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "SysUtils.h"
@@ -41,8 +43,16 @@ public:
     const String& Name() const { return name_; }
     void SetName(String name) { name_ = std::move(name); }
     const std::vector<TComponent*>& Components() const { return components_; }
+    // Destroys the owned components, the last made first.
+    void DestroyComponents();
 
     virtual void SetProperty(const String& name, const TPropertyValue& value);
+
+    // Every delete of a component comes here in place of the destructor: the
+    // owned components go first, so that the notifications of their removal
+    // reach the owner's own overrides and fields, not a half-destroyed
+    // object; then the destructors run, most derived first.
+    void operator delete(TComponent* component, std::destroying_delete_t);
 
 protected:
     virtual void Notification(TComponent* component, TOperation operation);
