@@ -1,6 +1,7 @@
 // Controls: components with a place in a form. Each keeps its settings until
 // its form creates its Win32 window, and works through that window after.
-// Positions and sizes are pixels of the form's client area.
+// Positions and sizes are pixels of the form's client area. Controls know
+// nothing of forms: a form hands each the site its window goes into.
 #pragma once
 
 #include <functional>
@@ -9,11 +10,18 @@
 #include "Classes.h"
 
 struct HWND__;
+struct HFONT__;
 using THandle = HWND__*;  // a Win32 window handle
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
-class TForm;
+// Where a control's window goes: into the parent window, in its font, with
+// the id the parent gives it.
+struct TControlSite {
+    THandle parent = nullptr;
+    HFONT__* font = nullptr;
+    int id = 0;
+};
 
 class TControl : public TComponent {
 public:
@@ -32,12 +40,12 @@ public:
     // Binds the event of that name (e.g. OnClick); false: no such event.
     virtual bool SetEvent(const String& name, TNotifyEvent handler);
 
-    // Makes the Win32 window inside the form's window, with the form's font.
-    virtual void CreateHandle(TForm& parent) = 0;
+    // Makes the Win32 window at the site.
+    virtual void CreateHandle(const TControlSite& site) = 0;
     virtual bool CanFocus() const { return tabOrder_ >= 0; }
 
 protected:
-    void MakeWindow(TForm& parent, std::u16string_view windowClass, const String& text,
+    void MakeWindow(const TControlSite& site, std::u16string_view windowClass, const String& text,
                     unsigned long style, unsigned long exStyle);
 
     int left_ = 0;
@@ -57,7 +65,7 @@ public:
     const String& Caption() const { return caption_; }
     void SetCaption(String caption);
     void SetProperty(const String& name, const TPropertyValue& value) override;
-    void CreateHandle(TForm& parent) override;
+    void CreateHandle(const TControlSite& site) override;
     bool CanFocus() const override { return false; }
 
 private:
@@ -75,7 +83,7 @@ public:
     void SetText(const String& text);  // replaces the whole text
     void SelectAll();
     void SetProperty(const String& name, const TPropertyValue& value) override;
-    void CreateHandle(TForm& parent) override;
+    void CreateHandle(const TControlSite& site) override;
 
 private:
     String text_;  // the text until the window exists
@@ -93,7 +101,7 @@ public:
     void Click();  // runs OnClick; its errors pass to the caller
     void SetProperty(const String& name, const TPropertyValue& value) override;
     bool SetEvent(const String& name, TNotifyEvent handler) override;
-    void CreateHandle(TForm& parent) override;
+    void CreateHandle(const TControlSite& site) override;
 
 private:
     String caption_;

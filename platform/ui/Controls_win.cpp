@@ -1,10 +1,8 @@
 // The controls over the standard Win32 window classes STATIC, EDIT and
-// BUTTON. A control's id in its form starts at 100, clear of IDOK and
-// IDCANCEL.
+// BUTTON.
 #include "Controls.h"
 
-#include "Forms.h"
-#include "Win_internal.h"
+#include "WinHelpers_win.h"
 
 namespace {
 
@@ -13,14 +11,6 @@ int IntegerProperty(const String& name, const TPropertyValue& value) {
 }
 
 }  // namespace
-
-String WindowText(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    String text(static_cast<std::size_t>(length) + 1, u'\0');
-    const int got = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
-    text.resize(static_cast<std::size_t>(got < 0 ? 0 : got));
-    return text;
-}
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {}
 
@@ -47,16 +37,15 @@ void TControl::SetProperty(const String& name, const TPropertyValue& value) {
 
 bool TControl::SetEvent(const String&, TNotifyEvent) { return false; }
 
-void TControl::MakeWindow(TForm& parent, std::u16string_view windowClass, const String& text,
-                          unsigned long style, unsigned long exStyle) {
+void TControl::MakeWindow(const TControlSite& site, std::u16string_view windowClass,
+                          const String& text, unsigned long style, unsigned long exStyle) {
     const String className(windowClass);
-    const int id = parent.NextControlId();
     handle_ = CreateWindowExW(exStyle, WideOf(className), WideOf(text),
                               WS_CHILD | WS_VISIBLE | style, left_, top_, width_, height_,
-                              parent.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                              site.parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(site.id)),
                               ModuleInstance(), nullptr);
     if (!handle_) throw Exception(u"Cannot create the window of " + Name());
-    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(site.font), FALSE);
 }
 
 void TLabel::SetCaption(String caption) {
@@ -72,8 +61,8 @@ void TLabel::SetProperty(const String& name, const TPropertyValue& value) {
     else TControl::SetProperty(name, value);
 }
 
-void TLabel::CreateHandle(TForm& parent) {
-    MakeWindow(parent, u"STATIC", caption_, SS_LEFT, 0);
+void TLabel::CreateHandle(const TControlSite& site) {
+    MakeWindow(site, u"STATIC", caption_, SS_LEFT, 0);
     AutoSize();
 }
 
@@ -90,7 +79,7 @@ void TLabel::AutoSize() {
     SetBounds(left_, top_, r.right - r.left, r.bottom - r.top);
 }
 
-String TEdit::Text() const { return handle_ ? WindowText(handle_) : text_; }
+String TEdit::Text() const { return handle_ ? TextOfWindow(handle_) : text_; }
 
 void TEdit::SetText(const String& text) {
     text_ = text;
@@ -106,8 +95,8 @@ void TEdit::SetProperty(const String& name, const TPropertyValue& value) {
     else TControl::SetProperty(name, value);
 }
 
-void TEdit::CreateHandle(TForm& parent) {
-    MakeWindow(parent, u"EDIT", text_, WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
+void TEdit::CreateHandle(const TControlSite& site) {
+    MakeWindow(site, u"EDIT", text_, WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE);
 }
 
 void TButton::SetCaption(String caption) {
@@ -130,8 +119,8 @@ bool TButton::SetEvent(const String& name, TNotifyEvent handler) {
     return true;
 }
 
-void TButton::CreateHandle(TForm& parent) {
-    MakeWindow(parent, u"BUTTON", caption_, WS_TABSTOP | BS_PUSHBUTTON, 0);
+void TButton::CreateHandle(const TControlSite& site) {
+    MakeWindow(site, u"BUTTON", caption_, WS_TABSTOP | BS_PUSHBUTTON, 0);
 }
 
 void RegisterStandardControls() {

@@ -1,7 +1,8 @@
 // ShowMessage over Win32. The box opens centred in the work area of the
 // monitor that shows the main form. Where the system has task dialogs
-// (Windows 6 or later, common controls 6 loaded, the visual style in force)
-// it is one; otherwise a dialog of our own built from an in-memory template.
+// (Windows 6 or later, common controls 6 loaded, the visual style in force:
+// ChooseMessageBoxPath) it is one; otherwise a dialog of our own built from
+// an in-memory template. The system is asked once, at the first box.
 #include "Dialogs.h"
 
 #include <windows.h>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "Dialogs_internal.h"
-#include "Win_internal.h"
+#include "Forms.h"
+#include "WinHelpers_win.h"
 
 namespace {
 
@@ -60,34 +62,17 @@ int FileMajorVersion(const String& path) {
     return static_cast<int>(HIWORD(fixed->dwFileVersionMS));
 }
 
-// The major version of the side-by-side common-controls assembly that path
-// lies in (a folder named like amd64_microsoft.windows.common-controls_<key>_6.0.x.y_none_<hash>),
-// or 0 when it lies elsewhere.
-int AssemblyMajorVersion(String path) {
-    for (char16_t& c : path)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
-    const std::u16string_view marker = u"microsoft.windows.common-controls_";
-    std::size_t at = path.find(marker);
-    if (at == String::npos) return 0;
-    at = path.find(u'_', at + marker.size());
-    if (at == String::npos) return 0;
-    int major = 0;
-    for (++at; at < path.size() && path[at] >= u'0' && path[at] <= u'9'; ++at)
-        major = major * 10 + (path[at] - u'0');
-    return major;
-}
-
-// The version of the common controls this process has loaded: that of the
-// comctl32 file, or of the side-by-side assembly it came from where that is
-// higher (some systems ship the version 6 assembly with a file that reads
-// 5.81). What the library answers through DllGetVersion is not used.
-int LoadedCommonControlsMajorVersion() {
+// The common controls this process has loaded: the major versions of
+// their file and of the side-by-side folder they came from.
+void ProbeCommonControls(TMessageBoxFacts& facts) {
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-    if (!comctl) return 0;
+    if (!comctl) return;
     const String path = ModulePath(comctl);
-    return std::max(FileMajorVersion(path), AssemblyMajorVersion(path));
+    facts.commonControlsFileMajor = FileMajorVersion(path);
+    facts.commonControlsFolderMajor = SideBySideMajorVersion(path);
 }
 
+// The theme library is loaded for the question only and freed after it.
 bool VisualStyleInForce() {
     HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
     if (!uxtheme) return false;
@@ -96,7 +81,9 @@ bool VisualStyleInForce() {
             reinterpret_cast<void*>(GetProcAddress(uxtheme, name)));
         return proc && proc();
     };
-    return query("IsThemeActive") && query("IsAppThemed");
+    const bool inForce = query("IsThemeActive") && query("IsAppThemed");
+    FreeLibrary(uxtheme);
+    return inForce;
 }
 
 // The work area of the monitor that shows the main form (or, lacking one,
@@ -202,7 +189,7 @@ void BuildFixedDialog(HWND dialog, const FixedDialogState& state) {
 INT_PTR CALLBACK FixedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        Guarded(nullptr, [&] {
+        Guarded(*Application, nullptr, [&] {
             BuildFixedDialog(dialog, *reinterpret_cast<const FixedDialogState*>(lParam));
         });
         return FALSE;  // the focus is set
@@ -233,10 +220,17 @@ std::vector<WORD> FixedDialogTemplate(const String& title) {
 
 }  // namespace
 
-TMessageBoxPath ChooseMessageBoxPath() {
-    const bool task = WindowsMajorVersion() >= 6 && LoadedCommonControlsMajorVersion() >= 6 &&
-                      VisualStyleInForce() && TaskDialogEntry() != nullptr;
-    return task ? TMessageBoxPath::TaskDialog : TMessageBoxPath::FixedDialog;
+TMessageBoxFacts ProbeMessageBoxFacts() {
+    TMessageBoxFacts facts;
+    facts.windowsMajor = WindowsMajorVersion();
+    ProbeCommonControls(facts);
+    facts.themeActive = VisualStyleInForce();
+    return facts;
+}
+
+TMessageBoxPath SystemMessageBoxPath() {
+    static const TMessageBoxPath path = ChooseMessageBoxPath(ProbeMessageBoxFacts());
+    return path;
 }
 
 int ShowMessageTaskDialog(const String& message, const String& title, THandle owner) {
@@ -271,7 +265,7 @@ int ShowMessageFixedDialog(const String& message, const String& title, THandle o
 
 void ShowMessage(const String& message) {
     HWND owner = GetActiveWindow();
-    if (ChooseMessageBoxPath() == TMessageBoxPath::TaskDialog)
+    if (SystemMessageBoxPath() == TMessageBoxPath::TaskDialog)
         ShowMessageTaskDialog(message, Application->Title(), owner);
     else
         ShowMessageFixedDialog(message, Application->Title(), owner);

@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "Controls.h"
+#include "FormProperties.h"
 
-struct HFONT__;
+struct HICON__;
 struct TLayoutObject;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 
+// The components a layout lists get their numbers, and a control's window
+// its id, in the order the layout lists them (see kFirstChildId).
 class TForm : public TComponent {
 public:
     // className names the layout resource that the form is built from.
@@ -27,8 +30,8 @@ public:
     void SetCaption(const String& caption);
     THandle Handle() const { return handle_; }
     HFONT__* Font() const { return font_; }
-    int ClientWidth() const { return clientWidth_; }
-    int ClientHeight() const { return clientHeight_; }
+    int ClientWidth() const { return settings_.clientWidth; }
+    int ClientHeight() const { return settings_.clientHeight; }
 
     // Builds the form from its layout resource, runs OnCreate, and creates
     // the window, still hidden.
@@ -46,7 +49,18 @@ public:
     TControl* ControlOf(THandle window) const;
 
     void SetProperty(const String& name, const TPropertyValue& value) override;
-    int NextControlId() { return nextControlId_++; }
+
+    // What the form's window procedure tells the form.
+    void WindowCreated(THandle window) { handle_ = window; }
+    void WindowDestroyed() { handle_ = nullptr; }
+    // The window was activated: the first time, the first control in tab
+    // order takes the focus with its text selected; later the focus goes
+    // back where it was.
+    void Activated();
+    // The window lost the activation while focus had the focus.
+    void Deactivated(THandle focus);
+    // The window itself received the focus: it passes it on.
+    void FocusReceived();
 
 protected:
     // The names a layout may use: fields that receive the component of that
@@ -69,7 +83,10 @@ private:
         std::function<bool(TComponent*)> bind;    // false: the class does not fit
         std::function<void(TComponent*)> forget;  // empties the field if it holds it
     };
-    friend struct FormWindow;  // the window procedure, in Forms_win.cpp
+    struct ChildControl {
+        TControl* control;
+        int id;  // its number in the layout
+    };
 
     void ApplyProperty(TComponent& target, const String& name, const TPropertyValue& value);
     void LoadChild(const TLayoutObject& object);
@@ -81,35 +98,23 @@ private:
     String caption_;
     THandle handle_ = nullptr;
     HFONT__* font_ = nullptr;
+    TFormSettings settings_;
     std::map<String, Field> fields_;
     std::map<String, TNotifyEvent> notifyHandlers_;
     std::map<String, TCloseEvent> closeHandlers_;
     TNotifyEvent onCreate_;
     TCloseEvent onClose_;
-    std::vector<TControl*> controls_;  // in creation order
+    std::vector<ChildControl> controls_;  // in layout order
+    int nextChildId_ = kFirstChildId;
     TControl* activeControl_ = nullptr;
     bool activated_ = false;
-    int nextControlId_ = 100;
-
-    // Settings from the layout.
-    int clientWidth_ = 0;
-    int clientHeight_ = 0;
-    int fontHeight_ = -11;
-    String fontName_ = u"Tahoma";
-    int fontCharset_ = 1;
-    int fontWeight_ = 400;
-    bool fontItalic_ = false;
-    bool fontUnderline_ = false;
-    bool fontStrikeOut_ = false;
-    bool sizeable_ = false;
-    bool systemMenu_ = true, minimizeBox_ = true, maximizeBox_ = true, helpButton_ = false;
-    int pixelsPerInch_ = 96;
-    int textHeight_ = 13;
 };
 
-// The one application object. It exists from the start of the program: it
-// is a global object of Forms_win.cpp, made during that file's static
-// initialisation (no other file's static initialisers may use it).
+// The one application object. The program makes it when it starts, before
+// any form, and it lives until the program ends; Application refers to it
+// meanwhile. Making it does, in this order: the title from the executable's
+// name, the application icon, the common controls, the forms' window class
+// (which shows that icon), and the control classes that layouts may name.
 class TApplication : public TComponent {
 public:
     TApplication();
@@ -134,12 +139,12 @@ public:
     bool Terminated() const { return terminated_; }
     // Handles every message waiting, then returns.
     void ProcessMessages();
-    void DestroyComponents();
 
     // Shows the error that is being handled (call inside a catch block).
     void HandleException(TObject* sender);
     void ShowException(const Exception& error);
-    int MessageBox(const String& text, const String& caption, unsigned flags);
+    // The system's message box, owned by the active window.
+    int MessageDialog(const String& text, const String& caption, unsigned flags);
 
     TForm* MainForm() const { return mainForm_; }
 
@@ -152,6 +157,8 @@ private:
     void ShowErrorText(const String& message);
 
     String title_;
+    HICON__* largeIcon_ = nullptr;  // the application icon, for the forms' window class
+    HICON__* smallIcon_ = nullptr;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
     std::map<TComponent*, std::function<void()>> formReferences_;

@@ -27,7 +27,7 @@ protected:
     void TearDown() override { Application->DestroyComponents(); }
 
     // The box's content as a plain message box of this application.
-    void ExpectPlainBox(const BoxContent& box, const std::wstring& message) {
+    void ExpectPlainBox(const WatchedBox& box, const std::wstring& message) {
         EXPECT_EQ(box.title, L"ui_win_test");
         EXPECT_EQ(box.texts, std::vector<std::wstring>{message});
         EXPECT_FALSE(box.hasIcon);
@@ -45,8 +45,14 @@ protected:
 
 }  // namespace
 
+// Wine 8 reports Windows 6.1 and a theme in force, and loads the common
+// controls 6 from their side-by-side folder with a file that reads 5.81.
 TEST(MessageBoxPath, ThemedCommonControls6UseTheTaskDialog) {
-    EXPECT_EQ(ChooseMessageBoxPath(), TMessageBoxPath::TaskDialog);
+    const TMessageBoxFacts facts = ProbeMessageBoxFacts();
+    EXPECT_GE(facts.windowsMajor, 6);
+    EXPECT_GE(std::max(facts.commonControlsFileMajor, facts.commonControlsFolderMajor), 6);
+    EXPECT_TRUE(facts.themeActive);
+    EXPECT_EQ(SystemMessageBoxPath(), TMessageBoxPath::TaskDialog);
 }
 
 TEST_F(DialogTest, ShowMessageShowsPlainBoxOwnedByActiveWindow) {
@@ -103,7 +109,7 @@ TEST_F(DialogTest, FixedDialogWrapsLongTextAtHalfTheScreenAndCentresOk) {
     BoxWatcher watcher(Dismiss::ClickOk);
     ShowMessageFixedDialog(message, Application->Title(), form->Handle());
     ASSERT_TRUE(watcher.Finish());
-    const BoxContent& box = watcher.Content();
+    const WatchedBox& box = watcher.Content();
     ExpectPlainBox(box, std::wstring(message.begin(), message.end()));
 
     const int half = GetSystemMetrics(SM_CXSCREEN) / 2;

@@ -74,7 +74,7 @@ TEST(Application, TitleComesFromTheExecutableName) {
 TEST_F(FormTest, WindowIsBuiltFromItsLayout) {
     HWND w = form->Handle();
     EXPECT_EQ(Application->MainForm(), form);
-    EXPECT_EQ(TextOf(w), L"Test caption");  // set by OnCreate
+    EXPECT_EQ(WindowText(w), L"Test caption");  // set by OnCreate
     RECT client{};
     GetClientRect(w, &client);
     EXPECT_EQ(client.right, 320);
@@ -103,12 +103,12 @@ TEST_F(FormTest, WindowIsBuiltFromItsLayout) {
         ASSERT_NE(c.control, nullptr);
         HWND h = c.control->Handle();
         SCOPED_TRACE(StringToUtf8(c.control->Name()));
-        const RECT r = RectInClient(h, w);
+        const RECT r = ClientRectIn(h, w);
         EXPECT_EQ(r.left, c.rect.left);
         EXPECT_EQ(r.top, c.rect.top);
         EXPECT_EQ(r.right, c.rect.right);
         EXPECT_EQ(r.bottom, c.rect.bottom);
-        EXPECT_EQ(TextOf(h), c.text);
+        EXPECT_EQ(WindowText(h), c.text);
         EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)), form->Font());
         ids.push_back(GetDlgCtrlID(h));
     }
@@ -139,12 +139,12 @@ TEST_F(FormTest, LabelTakesTheSizeOfItsTextInTheFormsFont) {
     DrawTextW(dc, L"Address (e.g. :  127.0.0.1)", -1, &text, DT_CALCRECT | DT_SINGLELINE);
     SelectObject(dc, old);
     ReleaseDC(label, dc);
-    const RECT r = RectInClient(label, form->Handle());
+    const RECT r = ClientRectIn(label, form->Handle());
     EXPECT_EQ(r.left, 16);
     EXPECT_EQ(r.top, 8);
     EXPECT_EQ(r.right - r.left, text.right);  // the layout's 10 x 10 is replaced
     EXPECT_EQ(r.bottom - r.top, 13);
-    EXPECT_EQ(TextOf(label), L"Address (e.g. :  127.0.0.1)");
+    EXPECT_EQ(WindowText(label), L"Address (e.g. :  127.0.0.1)");
 }
 
 TEST_F(FormTest, FirstActivationFocusesFirstControlWithItsTextSelected) {
@@ -157,13 +157,13 @@ TEST_F(FormTest, TabAndShiftTabFollowTabOrderAndWrap) {
                             form->Edit2->Handle(), form->Edit1->Handle()};
     for (HWND expected : forward) {
         PressKey(VK_TAB);
-        EXPECT_EQ(GetFocus(), expected) << TextOf(GetFocus());
+        EXPECT_EQ(GetFocus(), expected) << WindowText(GetFocus());
     }
     const HWND backward[] = {form->Edit2->Handle(), form->Button1->Handle(),
                              form->Button2->Handle(), form->Edit1->Handle()};
     for (HWND expected : backward) {
         PressKey(VK_TAB, true);
-        EXPECT_EQ(GetFocus(), expected) << TextOf(GetFocus());
+        EXPECT_EQ(GetFocus(), expected) << WindowText(GetFocus());
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(FormTest, EnterPressesOnlyTheFocusedButtonAndEscNothing) {
     EXPECT_EQ(TTestForm::clicks1 + TTestForm::clicks2, 2);
     EXPECT_TRUE(IsWindowVisible(form->Handle()));
     EXPECT_EQ(TTestForm::closes, 0);
-    EXPECT_EQ(TextOf(form->Edit2->Handle()), L"second box");
+    EXPECT_EQ(WindowText(form->Edit2->Handle()), L"second box");
 }
 
 TEST_F(FormTest, EscapingErrorsAreShownInTheErrorBox) {
@@ -232,7 +232,7 @@ TEST_F(FormTest, EscapingErrorsAreShownInTheErrorBox) {
         BoxWatcher watcher(Dismiss::ClickOk);
         ClickButton(form->Button2);
         ASSERT_TRUE(watcher.Finish());
-        const BoxContent& box = watcher.Content();
+        const WatchedBox& box = watcher.Content();
         EXPECT_TRUE(box.dismissed);
         EXPECT_EQ(box.title, TestTitle);
         EXPECT_EQ(box.texts, c.texts);
@@ -248,7 +248,7 @@ TEST_F(FormTest, EscapingErrorsAreShownInTheErrorBox) {
     PressKey(VK_RETURN);
     EXPECT_FALSE(none.Finish());
     EXPECT_EQ(TTestForm::clicks2, static_cast<int>(std::size(cases)) + 1);
-    EXPECT_EQ(TextOf(form->Edit1->Handle()), L"127.0.0.1");
+    EXPECT_EQ(WindowText(form->Edit1->Handle()), L"127.0.0.1");
 }
 
 TEST_F(FormTest, AbortIsSilent) {
@@ -283,10 +283,39 @@ TEST(FormStartUp, ErrorInOnCreateIsShownAndStartUpGoesOn) {
     ASSERT_NE(form, nullptr);
     ASSERT_NE(form->Handle(), nullptr);
     EXPECT_FALSE(IsWindowVisible(form->Handle()));  // hidden until Run
-    EXPECT_EQ(TextOf(form->Handle()), L"Test caption");
-    EXPECT_EQ(TextOf(form->Edit1->Handle()), L"127.0.0.1");
+    EXPECT_EQ(WindowText(form->Handle()), L"Test caption");
+    EXPECT_EQ(WindowText(form->Edit1->Handle()), L"127.0.0.1");
     Application->DestroyComponents();
     EXPECT_EQ(form, nullptr);  // the reference is emptied with the form
+}
+
+// The form's fields are emptied as its components go, while the form is
+// whole: by the time its own destructor runs, nothing is left to empty.
+TEST(FormTeardown, ComponentsAndTheirFieldsGoBeforeTheDerivedForm) {
+    const struct {
+        const char* how;
+        void (*destroy)(TTestForm* form);
+    } cases[] = {
+        {"the application destroys its components",
+         [](TTestForm*) { Application->DestroyComponents(); }},
+        {"the form is deleted", [](TTestForm* form) { delete form; }},
+        {"the end of the session", [](TTestForm* form) {
+             SendMessageW(form->Handle(), WM_ENDSESSION, TRUE, 0);
+             Application->Run();  // returns at once, Terminated is set
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TTestForm::Reset();
+        TTestForm* form = ShowTestForm();
+        ASSERT_NE(form, nullptr);
+        c.destroy(form);
+        EXPECT_EQ(TTestForm::destroyed, 1);
+        EXPECT_EQ(TTestForm::fieldsSetAtDestruction, 0);
+        EXPECT_TRUE(TTestForm::windowAtDestruction);
+        EXPECT_EQ(TTestForm::childWindowsAtDestruction, 0u);  // the controls took theirs
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
 }
 
 namespace {

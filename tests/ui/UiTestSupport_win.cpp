@@ -1,8 +1,29 @@
 // Test form and watcher. The watcher finds boxes by their dialog class
-// #32770 among the top-level windows of this process.
+// among the top-level windows of this process.
 #include "UiTestSupport_win.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <memory>
+
+namespace {
+
+// The application object lives from before the first test to after the
+// last, as it does in the program from its start to its end.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { application_ = std::make_unique<TApplication>(); }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<TApplication> application_;
+};
+
+[[maybe_unused]] ::testing::Environment* const application =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace
 
 TTestForm::TTestForm(TComponent* owner) : TForm(owner, u"TTestForm") {
     PublishField(u"Label1", Label1);
@@ -29,13 +50,23 @@ TTestForm::TTestForm(TComponent* owner) : TForm(owner, u"TTestForm") {
     });
 }
 
-TTestForm::~TTestForm() { ++destroyed; }
+TTestForm::~TTestForm() {
+    ++destroyed;
+    for (const TComponent* field : std::initializer_list<const TComponent*>{
+             Label1, Edit1, Button1, Button2, Edit2})
+        if (field) ++fieldsSetAtDestruction;
+    windowAtDestruction = Handle() && IsWindow(Handle());
+    childWindowsAtDestruction = windowAtDestruction ? ChildWindows(Handle()).size() : 0;
+}
 
 void TTestForm::Reset() {
     createAction = nullptr;
     clickAction = nullptr;
     clicks1 = clicks2 = closes = destroyed = 0;
     closeActionIn = TCloseAction::caNone;
+    fieldsSetAtDestruction = 0;
+    windowAtDestruction = false;
+    childWindowsAtDestruction = 0;
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -62,83 +93,6 @@ TTestForm* ShowTestForm() {
     return form;
 }
 
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
-
-RECT RectInClient(HWND control, HWND parent) {
-    RECT r{};
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
-HICON IconOf(HWND staticControl) {
-    return reinterpret_cast<HICON>(SendMessageW(staticControl, STM_GETICON, 0, 0));
-}
-
-namespace {
-
-HWND FindBox() {
-    struct Search {
-        DWORD process;
-        HWND found;
-    } search{GetCurrentProcessId(), nullptr};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(w, &pid);
-            if (pid == s->process && IsWindowVisible(w) && ClassOf(w) == L"#32770") {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-void ReadBox(HWND box, BoxContent& content) {
-    content.box = box;
-    content.owner = GetWindow(box, GW_OWNER);
-    content.ownerEnabled = content.owner && IsWindowEnabled(content.owner);
-    content.title = TextOf(box);
-    GetWindowRect(box, &content.rect);
-    GetClientRect(box, &content.client);
-    content.ok = GetDlgItem(box, IDOK);
-    if (content.ok) content.okRect = RectInClient(content.ok, box);
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* c = reinterpret_cast<BoxContent*>(p);
-            if (!IsWindowVisible(w)) return TRUE;
-            const std::wstring cls = ClassOf(w);
-            if (cls == L"Static") {
-                if (IconOf(w)) c->hasIcon = true;
-                const std::wstring text = TextOf(w);
-                if (!text.empty()) {
-                    if (c->texts.empty()) c->textRect = RectInClient(w, c->box);
-                    c->texts.push_back(text);
-                }
-            } else if (cls == L"Button") {
-                c->buttons.push_back(TextOf(w));
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&content));
-}
-
-}  // namespace
-
 BoxWatcher::BoxWatcher(Dismiss how, int timeoutMs)
     : uiThread_(GetCurrentThreadId()), thread_([this, how, timeoutMs] { Watch(how, timeoutMs); }) {}
 
@@ -151,15 +105,13 @@ bool BoxWatcher::Finish() {
 }
 
 void BoxWatcher::Watch(Dismiss how, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const DWORD self = GetCurrentProcessId();
     HWND box = nullptr;
-    while (!stop_ && !(box = FindBox())) {
-        if (std::chrono::steady_clock::now() >= deadline) return;
-        Sleep(10);
-    }
+    WaitFor([&] { return stop_ || (box = FindTopLevelWindow(self, kDialogClass)) != nullptr; },
+            timeoutMs);
     if (!box) return;
     Sleep(100);  // let the box finish its start-up (focus, position)
-    ReadBox(box, content_);
+    static_cast<BoxContent&>(content_) = ReadBox(box);
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     GetGUIThreadInfo(uiThread_, &info);
@@ -183,7 +135,7 @@ void BoxWatcher::Watch(Dismiss how, int timeoutMs) {
         break;
     }
     // A box that ignored the action is clicked away, so the test goes on.
-    for (int i = 0; i < 200 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(10);
+    WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 2000);
     content_.dismissed = !IsWindow(box) || !IsWindowVisible(box);
     if (!content_.dismissed) PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
 }

@@ -1,18 +1,17 @@
-// Helpers of the in-process UI tests: the test form, bounded message
-// pumping, and a watcher thread that finds, reads and dismisses the modal
-// box that the test's own thread opens.
+// Helpers of the in-process UI tests: the application object for the whole
+// run, the test form, bounded message pumping, and a watcher thread that
+// finds, reads and dismisses the modal box that the test's own thread opens.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <functional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "Controls.h"
 #include "Forms.h"
+#include "WindowProbe.h"
 
 class TTestForm : public TForm {
 public:
@@ -30,6 +29,11 @@ public:
     static inline std::function<void()> clickAction;
     static inline int clicks1 = 0, clicks2 = 0, closes = 0, destroyed = 0;
     static inline TCloseAction closeActionIn = TCloseAction::caNone;
+    // Seen by the destructor: fields still set, whether the form's window
+    // was still there, and the child windows it still had.
+    static inline int fieldsSetAtDestruction = 0;
+    static inline bool windowAtDestruction = false;
+    static inline std::size_t childWindowsAtDestruction = 0;
     static void Reset();
 };
 
@@ -40,25 +44,9 @@ void Pump(int ms);
 // Makes the test form, shows it and waits until it has the focus.
 TTestForm* ShowTestForm();
 
-std::wstring ClassOf(HWND window);
-std::wstring TextOf(HWND window);
-RECT RectInClient(HWND control, HWND parent);
-
-// What a modal box showed.
-struct BoxContent {
-    HWND box = nullptr;
-    HWND owner = nullptr;
-    bool ownerEnabled = true;
-    std::wstring title;
-    std::vector<std::wstring> texts;    // static texts, in child order
-    std::vector<std::wstring> buttons;  // visible buttons
-    bool hasIcon = false;               // a static showing an icon
-    HWND ok = nullptr;                  // the button with the id IDOK
-    RECT rect{};      // the box on the screen
-    RECT client{};    // its client area
-    RECT textRect{};  // the first text, in the client area
-    RECT okRect{};    // "OK", in the client area
-    HWND focus = nullptr;
+// A box as the watcher saw it.
+struct WatchedBox : BoxContent {
+    HWND focus = nullptr;    // the focus of the test's thread while the box was open
     bool dismissed = false;  // gone in time after the watcher's action
 };
 
@@ -72,16 +60,13 @@ public:
     ~BoxWatcher();
     // Ends the watch; true if a box was seen.
     bool Finish();
-    const BoxContent& Content() const { return content_; }
+    const WatchedBox& Content() const { return content_; }
 
 private:
     void Watch(Dismiss how, int timeoutMs);
     DWORD uiThread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> seen_{false};
-    BoxContent content_;
+    WatchedBox content_;
     std::thread thread_;
 };
-
-// The icon handle an icon static shows, or nullptr.
-HICON IconOf(HWND staticControl);
