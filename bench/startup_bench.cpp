@@ -1,8 +1,8 @@
 // Start-up benchmark (Windows, run under Wine): the time from CreateProcessW
-// of a program to a visible top-level window of that process with the
-// program's caption, found by polling EnumWindows. Each start is timed by
-// hand (manual time); the window is then closed with WM_CLOSE and the
-// process awaited before the next start.
+// of a program to a visible top-level window of that process of the
+// program's window class, found by polling the process's windows. Each
+// start is timed by hand (manual time); the window is then closed with
+// WM_CLOSE and the process awaited before the next start.
 //   Startup/Sorvin       Sorvin.exe, which is never told to connect
 //   Startup/EmptyWindow  empty_window.exe, the least a program does to show
 //                        a window: the baseline
@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "FormRules.h"
+#include "WindowProbe.h"
+
 namespace {
 
 constexpr DWORD kStartLimitMs = 20000;
@@ -22,32 +25,8 @@ constexpr DWORD kExitLimitMs = 10000;
 
 struct Program {
     std::wstring path;
-    std::wstring caption;
+    std::wstring windowClass;
 };
-
-struct Search {
-    DWORD processId;
-    const std::wstring* caption;
-    bool found;
-};
-
-BOOL CALLBACK MatchShownWindow(HWND window, LPARAM context) {
-    auto* search = reinterpret_cast<Search*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
-    wchar_t text[256];
-    const int length = GetWindowTextW(window, text, 256);
-    if (std::wstring(text, static_cast<std::size_t>(length)) != *search->caption) return TRUE;
-    search->found = true;
-    return FALSE;
-}
-
-bool WindowShown(DWORD processId, const std::wstring& caption) {
-    Search search{processId, &caption, false};
-    EnumWindows(MatchShownWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 BOOL CALLBACK CloseProcessWindows(HWND window, LPARAM processId) {
     DWORD owner = 0;
@@ -82,7 +61,7 @@ double TimeOneStart(const Program& program, std::string& problem) {
     double elapsed = -1;
     for (;;) {
         QueryPerformanceCounter(&shown);
-        if (WindowShown(process.dwProcessId, program.caption)) {
+        if (FindTopLevelWindow(process.dwProcessId, program.windowClass.c_str())) {
             elapsed = Seconds(start, shown);
             break;
         }
@@ -136,8 +115,9 @@ std::wstring SorvinPath(const std::wstring& folder) {
 
 int main(int argc, char** argv) {
     const std::wstring folder = OwnFolder();
-    static const Program sorvin{SorvinPath(folder), L"Sorvin - Example (Brenmoor)"};
-    static const Program empty{folder + L"empty_window.exe", L"Empty window"};
+    static const Program sorvin{SorvinPath(folder),
+                                std::wstring(kFormWindowClass.begin(), kFormWindowClass.end())};
+    static const Program empty{folder + L"empty_window.exe", L"EmptyWindow"};
     for (const auto& [name, program] : {std::pair{"Startup/Sorvin", &sorvin},
                                         std::pair{"Startup/EmptyWindow", &empty}}) {
         benchmark::RegisterBenchmark(name, Startup, *program)

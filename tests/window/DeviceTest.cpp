@@ -119,8 +119,7 @@ TEST(Zeroing, AcceptsOnlyZero) {
     EXPECT_EQ(content.text, kZeroingFailed);
     EXPECT_EQ(content.title, L"Sorvin");
     EXPECT_FALSE(content.hasIcon);
-    EXPECT_EQ(content.buttons, 1);
-    EXPECT_EQ(content.firstButton, L"OK");
+    EXPECT_EQ(content.buttons, std::vector<std::wstring>{L"OK"});
     c.app.DismissBox(box);
 
     EXPECT_EQ(WindowText(c.app.Values()), L"EValues");

@@ -103,8 +103,7 @@ TEST(ErrorBox, AFailedConnectShowsTheMessageWithAFullStop) {
     EXPECT_EQ(content.title, L"Sorvin");
     EXPECT_EQ(content.text, L">connection failed<.");
     EXPECT_TRUE(content.hasIcon);
-    EXPECT_EQ(content.buttons, 1);
-    EXPECT_EQ(content.firstButton, L"OK");
+    EXPECT_EQ(content.buttons, std::vector<std::wstring>{L"OK"});
     EXPECT_EQ(GetWindow(box, GW_OWNER), app.Window());
     app.DismissBox(box);
     EXPECT_TRUE(app.Running());

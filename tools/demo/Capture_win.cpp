@@ -7,12 +7,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
-namespace {
+#include "WindowProbe.h"
 
-[[noreturn]] void Fail(const char* what) { throw std::runtime_error(what); }
+namespace {
 
 struct ScreenCopy {
     int width = 0;
@@ -37,7 +36,7 @@ BITMAPINFOHEADER PictureHeader(int width, int height) {
 // BitBlt from the screen's device context into a DIB section of our own.
 ScreenCopy CopyFromScreen(const RECT& rect) {
     ScreenCopy copy{rect.right - rect.left, rect.bottom - rect.top, {}};
-    if (copy.width <= 0 || copy.height <= 0) Fail("the window has no area to capture");
+    if (copy.width <= 0 || copy.height <= 0) Fail(L"the window has no area to capture");
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
@@ -59,7 +58,7 @@ ScreenCopy CopyFromScreen(const RECT& rect) {
     }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (!copied) Fail("the screen could not be copied");
+    if (!copied) Fail(L"the screen could not be copied");
     return copy;
 }
 
@@ -70,18 +69,18 @@ void WriteBmp(const ScreenCopy& copy, const std::wstring& path) {
     file.bfOffBits = sizeof file + sizeof info;
     file.bfSize = file.bfOffBits + info.biSizeImage;
     std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(path.c_str(), L"wb"), fclose);
-    if (!out) Fail("the picture file cannot be created");
+    if (!out) Fail(L"the picture file cannot be created");
     const bool written = fwrite(&file, sizeof file, 1, out.get()) == 1 &&
                          fwrite(&info, sizeof info, 1, out.get()) == 1 &&
                          fwrite(copy.pixels.data(), 1, copy.pixels.size(), out.get()) ==
                              copy.pixels.size();
-    if (!written || fclose(out.release()) != 0) Fail("the picture file cannot be written");
+    if (!written || fclose(out.release()) != 0) Fail(L"the picture file cannot be written");
 }
 
 }  // namespace
 
 void SaveWindowPicture(HWND window, const std::wstring& path) {
     RECT rect{};
-    if (!GetWindowRect(window, &rect)) Fail("the window is gone");
+    if (!GetWindowRect(window, &rect)) Fail(L"the window is gone");
     WriteBmp(CopyFromScreen(rect), path);
 }

@@ -26,11 +26,6 @@ constexpr wchar_t kZeroingFailed[] = L"Error : Send-commend -> result <> 0";
 constexpr int kKeyPauseMs = 40;
 constexpr int kSettleMs = 400;  // lets the window finish painting before a picture
 
-[[noreturn]] void Fail(const std::wstring& what) {
-    std::string ascii(what.begin(), what.end());
-    throw std::runtime_error(ascii);
-}
-
 void Say(const std::wstring& text) {
     std::fwprintf(stdout, L"sorvin_demo: %ls\n", text.c_str());
     std::fflush(stdout);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "WindowProbe.h"
+
 class SorvinDriver {
 public:
     struct Options {
@@ -49,7 +51,7 @@ public:
     bool Running() const;
 
 private:
-    void FindControls();
+    void FindControls(const std::wstring& exe);
 
     PROCESS_INFORMATION process_{};
     int clicksHandled_ = 0;
@@ -62,29 +64,4 @@ private:
     HWND zeroing_ = nullptr;
 };
 
-// Polls done() every 10 ms until it holds or timeoutMs has passed.
-template <class Predicate>
-bool WaitFor(Predicate done, int timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (GetTickCount64() >= end) return false;
-        Sleep(10);
-    }
-    return true;
-}
-
-INPUT KeyInput(WORD key, bool up);  // one key going down or up, for SendInput
-
-std::wstring WindowText(HWND window);
-std::wstring ClassOf(HWND window);
-RECT ClientRectIn(HWND control, HWND parent);  // the control's rectangle in parent's client area
-// The texts of a message box: its title, its message, and its buttons.
-struct BoxContent {
-    std::wstring title;
-    std::wstring text;
-    int buttons = 0;
-    std::wstring firstButton;
-    bool hasIcon = false;
-};
-BoxContent ReadBox(HWND box);
 std::wstring ProgramPath();  // Sorvin.exe of this build

@@ -1,78 +1,48 @@
 // The driver talks to the program only through window messages and input,
-// the way an assistive tool would; it never reaches into the program.
+// the way an assistive tool would; it never reaches into the program. It
+// finds the main window by its class and each control by the id it has
+// from its place in the layout that the program carries (kFirstChildId).
 #include "SorvinDriver.h"
 
-#include <stdexcept>
 #include <vector>
+
+#include "FormRules.h"
+#include "Layout.h"
 
 namespace {
 
 constexpr int kStartTimeoutMs = 15000;
-constexpr wchar_t kCaption[] = L"Sorvin - Example (Brenmoor)";
+constexpr std::u16string_view kMainFormClass = u"TForm1";  // names the main window's layout
 
-[[noreturn]] void Fail(const char* what) { throw std::runtime_error(what); }
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
-struct TopLevelSearch {
-    DWORD process;
-    const wchar_t* className;  // nullptr: any
-    HWND exclude;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param) {
-    auto& search = *reinterpret_cast<TopLevelSearch*>(param);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process != search.process || window == search.exclude || !IsWindowVisible(window)) {
-        return TRUE;
-    }
-    if (search.className && ClassOf(window) != search.className) return TRUE;
-    search.found = window;
-    return FALSE;
+// The layout of the main window, read from the resources of the program at
+// exe without running it; the resource compiler keeps names upper-cased.
+TLayoutObject MainWindowLayout(const std::wstring& exe) {
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) Fail(L"cannot read the resources of " + exe);
+    std::wstring name = Wide(kMainFormClass);
+    for (wchar_t& c : name)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 0x20);
+    HRSRC found = FindResourceW(module, name.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    const std::string text =
+        data ? std::string(static_cast<const char*>(data), SizeofResource(module, found)) : "";
+    FreeLibrary(module);
+    if (!data) Fail(L"the program carries no layout of its main window");
+    return ParseLayout(text);
 }
 
-std::vector<HWND> Children(HWND parent) {
-    std::vector<HWND> children;
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM param) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    return children;
+// The id of the window of the layout's component of that name.
+int ControlId(const TLayoutObject& layout, std::u16string_view name) {
+    for (std::size_t i = 0; i < layout.children.size(); ++i)
+        if (layout.children[i].name == name) return kFirstChildId + static_cast<int>(i);
+    Fail(L"the main window's layout has no " + Wide(name));
 }
 
 }  // namespace
-
-INPUT KeyInput(WORD key, bool up) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return input;
-}
-
-std::wstring WindowText(HWND window) {
-    wchar_t buffer[1024] = {};
-    DWORD_PTR length = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK,
-                        5000, &length);
-    return std::wstring(buffer, length);
-}
-
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
-RECT ClientRectIn(HWND control, HWND parent) {
-    RECT rect{};
-    GetWindowRect(control, &rect);
-    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-}
 
 // The program of this build: main\Sorvin.exe in the nearest folder above
 // this program that has it.
@@ -86,24 +56,7 @@ std::wstring ProgramPath() {
         const std::wstring candidate = folder + L"\\main\\Sorvin.exe";
         if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
     }
-    Fail("Sorvin.exe is not in a folder above this program");
-}
-
-BoxContent ReadBox(HWND box) {
-    BoxContent content;
-    content.title = WindowText(box);
-    for (HWND child : Children(box)) {
-        if (!IsWindowVisible(child)) continue;
-        const std::wstring cls = ClassOf(child);
-        if (cls == L"Button") {
-            if (content.buttons++ == 0) content.firstButton = WindowText(child);
-        } else if (cls == L"Static") {
-            if (SendMessageW(child, STM_GETICON, 0, 0) != 0) content.hasIcon = true;
-            const std::wstring text = WindowText(child);
-            if (!text.empty()) content.text += (content.text.empty() ? L"" : L"\n") + text;
-        }
-    }
-    return content;
+    Fail(L"Sorvin.exe is not in a folder above this program");
 }
 
 SorvinDriver::SorvinDriver() : SorvinDriver(Options{}) {}
@@ -119,22 +72,20 @@ SorvinDriver::SorvinDriver(Options options) {
     }
     if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process_)) {
-        Fail("the program does not start");
+        Fail(L"the program does not start");
     }
-    TopLevelSearch search{process_.dwProcessId, nullptr, nullptr};
+    const std::wstring formClass = Wide(kFormWindowClass);
     const bool shown = WaitFor(
         [&] {
-            search.found = nullptr;
-            EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-            return search.found && WindowText(search.found) == kCaption;
+            window_ = FindTopLevelWindow(process_.dwProcessId, formClass.c_str());
+            return window_ != nullptr;
         },
         kStartTimeoutMs);
     if (!shown) {
         TerminateProcess(process_.hProcess, 1);
-        Fail("the window does not appear");
+        Fail(L"the window does not appear");
     }
-    window_ = search.found;
-    FindControls();
+    FindControls(exe);
     Sync();
 }
 
@@ -150,25 +101,18 @@ SorvinDriver::~SorvinDriver() {
     CloseHandle(process_.hProcess);
 }
 
-// The two edit boxes are told apart by their place: the address box is the
-// upper one.
-void SorvinDriver::FindControls() {
-    for (HWND child : Children(window_)) {
-        const std::wstring cls = ClassOf(child);
-        const std::wstring text = WindowText(child);
-        if (cls == L"Edit") {
-            const bool upper = ClientRectIn(child, window_).top < 60;
-            (upper ? address_ : values_) = child;
-        } else if (cls == L"Static") {
-            label_ = child;
-        } else if (cls == L"Button") {
-            if (text == L"Connect") connect_ = child;
-            if (text == L"Measure") measure_ = child;
-            if (text == L"Zeroing") zeroing_ = child;
-        }
-    }
-    if (!address_ || !values_ || !label_ || !connect_ || !measure_ || !zeroing_) {
-        Fail("a control is missing");
+void SorvinDriver::FindControls(const std::wstring& exe) {
+    const struct {
+        std::u16string_view name;
+        HWND* control;
+    } controls[] = {
+        {u"Label1", &label_},    {u"EIPAdress", &address_}, {u"Button1", &connect_},
+        {u"Button2", &measure_}, {u"Button3", &zeroing_},   {u"EValues", &values_},
+    };
+    const TLayoutObject layout = MainWindowLayout(exe);
+    for (const auto& c : controls) {
+        *c.control = GetDlgItem(window_, ControlId(layout, c.name));
+        if (!*c.control) Fail(L"the window has no control " + Wide(c.name));
     }
 }
 
@@ -211,18 +155,18 @@ void SorvinDriver::Connect(const std::wstring& address) {
 }
 
 HWND SorvinDriver::WaitForBox(int timeoutMs) const {
-    TopLevelSearch search{process_.dwProcessId, L"#32770", window_};
+    HWND box = nullptr;
     WaitFor(
         [&] {
-            EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
-            return search.found != nullptr;
+            box = FindTopLevelWindow(process_.dwProcessId, kDialogClass, window_);
+            return box != nullptr;
         },
         timeoutMs);
-    return search.found;
+    return box;
 }
 
 void SorvinDriver::DismissBox(HWND box) {
-    for (HWND child : Children(box)) {
+    for (HWND child : ChildWindows(box)) {
         if (ClassOf(child) == L"Button" && IsWindowVisible(child)) {
             PostMessageW(child, BM_CLICK, 0, 0);
             break;
@@ -254,7 +198,7 @@ void SorvinDriver::PressKey(WORD key, bool shift) {
 
 DWORD SorvinDriver::Close() {
     PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) Fail("the program does not end");
+    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) Fail(L"the program does not end");
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return code;
