@@ -1,5 +1,4 @@
-// One setter per property name. Left and Top are checked and dropped: the
-// window system places a form.
+// One setter per property name.
 #include "FormProperties.h"
 
 #include <algorithm>
@@ -34,9 +33,14 @@ int IntegerOf(const String& name, const TPropertyValue& value) {
     return static_cast<int>(value.AsInteger(name));
 }
 
+// A position the form does not keep: the window system places it.
+void CheckInteger(TFormSettings&, const String& name, const TPropertyValue& value) {
+    IntegerOf(name, value);
+}
+
 void SetBorderIcons(TFormSettings& s, const String& name, const TPropertyValue& value) {
-    const auto& items =
-        SetOf(name, value, {u"biSystemMenu", u"biMinimize", u"biMaximize", u"biHelp"});
+    const auto& items = SetOf(name, value, {u"biSystemMenu", u"biMinimize", u"biMaximize",
+                                            u"biHelp"});
     s.border.systemMenu = Contains(items, u"biSystemMenu");
     s.border.minimizeBox = Contains(items, u"biMinimize");
     s.border.maximizeBox = Contains(items, u"biMaximize");
@@ -57,7 +61,8 @@ void SetFontCharset(TFormSettings& s, const String& name, const TPropertyValue& 
 }
 
 void SetFontStyle(TFormSettings& s, const String& name, const TPropertyValue& value) {
-    const auto& items = SetOf(name, value, {u"fsBold", u"fsItalic", u"fsUnderline", u"fsStrikeOut"});
+    const auto& items =
+        SetOf(name, value, {u"fsBold", u"fsItalic", u"fsUnderline", u"fsStrikeOut"});
     s.font.bold = Contains(items, u"fsBold");
     s.font.italic = Contains(items, u"fsItalic");
     s.font.underline = Contains(items, u"fsUnderline");
@@ -66,8 +71,8 @@ void SetFontStyle(TFormSettings& s, const String& name, const TPropertyValue& va
 
 const std::map<std::u16string_view, TSetter>& Setters() {
     static const std::map<std::u16string_view, TSetter> setters{
-        {u"Left", [](TFormSettings&, const String& n, const TPropertyValue& v) { IntegerOf(n, v); }},
-        {u"Top", [](TFormSettings&, const String& n, const TPropertyValue& v) { IntegerOf(n, v); }},
+        {u"Left", CheckInteger},
+        {u"Top", CheckInteger},
         {u"ClientWidth",
          [](TFormSettings& s, const String& n, const TPropertyValue& v) {
              s.clientWidth = IntegerOf(n, v);
@@ -79,7 +84,9 @@ const std::map<std::u16string_view, TSetter>& Setters() {
         {u"BorderIcons", SetBorderIcons},
         {u"BorderStyle", SetBorderStyle},
         {u"Color",
-         [](TFormSettings&, const String& n, const TPropertyValue& v) { Require(n, v, u"clBtnFace"); }},
+         [](TFormSettings&, const String& n, const TPropertyValue& v) {
+             Require(n, v, u"clBtnFace");
+         }},
         {u"Font.Charset", SetFontCharset},
         {u"Font.Color",
          [](TFormSettings&, const String& n, const TPropertyValue& v) {
@@ -90,7 +97,9 @@ const std::map<std::u16string_view, TSetter>& Setters() {
              s.font.height = IntegerOf(n, v);
          }},
         {u"Font.Name",
-         [](TFormSettings& s, const String& n, const TPropertyValue& v) { s.font.name = v.AsText(n); }},
+         [](TFormSettings& s, const String& n, const TPropertyValue& v) {
+             s.font.name = v.AsText(n);
+         }},
         {u"Font.Style", SetFontStyle},
         {u"PixelsPerInch",
          [](TFormSettings& s, const String& n, const TPropertyValue& v) {

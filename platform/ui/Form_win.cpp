@@ -245,8 +245,9 @@ TControl* TForm::FindNextControl(TControl* current, bool forward) const {
     for (const ChildControl& child : controls_) {
         const TControl* c = child.control;
         if (c == current) at = static_cast<int>(stops.size());
-        stops.push_back({c->TabOrder(), c->CanFocus() && c->Handle() && IsWindowVisible(c->Handle()) &&
-                                            IsWindowEnabled(c->Handle())});
+        const bool focusable = c->CanFocus() && c->Handle() && IsWindowVisible(c->Handle()) &&
+                               IsWindowEnabled(c->Handle());
+        stops.push_back({c->TabOrder(), focusable});
     }
     const int next = NextInTabOrder(stops, at, forward);
     return next < 0 ? nullptr : controls_[static_cast<std::size_t>(next)].control;

@@ -198,7 +198,8 @@ void SorvinDriver::PressKey(WORD key, bool shift) {
 
 DWORD SorvinDriver::Close() {
     PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) Fail(L"the program does not end");
+    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0)
+        Fail(L"the program does not end");
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return code;
