@@ -62,6 +62,7 @@ constexpr int kListenBacklog = 16;
 constexpr int kAcceptSliceMs = 200;  // how often the accept loop reaps finished connections
 constexpr int kResetAfterMs = 30;
 constexpr int kLogFinishMs = 1000;
+constexpr std::int64_t kLongestWaitMs = 60000;  // a wait longer than this is made of several
 
 struct Options {
     std::string address = "127.0.0.1";
@@ -182,7 +183,8 @@ bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& 
             return false;
         case ConnectionClock::Limit::None: break;
         }
-        const std::int64_t left = clock.MsLeft(now);
+        std::int64_t left = clock.MsLeft(now);
+        if (left == ConnectionClock::kNoLimit || left > kLongestWaitMs) left = kLongestWaitMs;
         const int err = simwait::WaitFor(client, what, static_cast<int>(left));
         if (err == 0) return true;
         if (err != sock::error::TimedOut) return false;
