@@ -32,7 +32,9 @@ void Log::Write() {
         std::string line = std::move(lines_.front());
         lines_.pop_front();
         if (dropped_ > 0 && lines_.empty()) {
-            line += "\n" + std::to_string(dropped_) + " log lines dropped: the output was not read";
+            line += '\n';
+            line += std::to_string(dropped_);
+            line += " log lines dropped: the output was not read";
             dropped_ = 0;
         }
         hold.unlock();

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <list>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "DeviceSimLog.h"
@@ -142,6 +144,8 @@ private:
     };
 
     void Note(const std::string& text);
+    // A line about connection number (counted from 1 since the start).
+    void Note(int number, std::initializer_list<std::string_view> parts);
     bool TimeIsUp() const { return endMs_ != ConnectionClock::kNoLimit && NowMs() >= endMs_; }
     void AcceptOne(sock::Handle listener);
     void ReapFinished();
@@ -165,7 +169,16 @@ private:
 void Simulator::Note(const std::string& text) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%8.3f s  ", (NowMs() - startedMs_) / 1000.0);
-    log_.Line(stamp + text);
+    std::string line = stamp;
+    line += text;
+    log_.Line(std::move(line));
+}
+
+void Simulator::Note(int number, std::initializer_list<std::string_view> parts) {
+    std::string text = "#";
+    text += std::to_string(number);
+    for (const std::string_view part : parts) text += part;
+    Note(text);
 }
 
 // Waits until the socket is ready, the connection's time is up (false, with
@@ -176,10 +189,10 @@ bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& 
         const std::int64_t now = NowMs();
         switch (clock.Reached(now)) {
         case ConnectionClock::Limit::End:
-            Note("#" + std::to_string(number) + " the run's time is up: connection closed");
+            Note(number, {" the run's time is up: connection closed"});
             return false;
         case ConnectionClock::Limit::Idle:
-            Note("#" + std::to_string(number) + " idle too long: connection closed");
+            Note(number, {" idle too long: connection closed"});
             return false;
         case ConnectionClock::Limit::None: break;
         }
@@ -220,9 +233,10 @@ bool Simulator::Answer(sock::Handle client, const std::string& request,
                        std::uint64_t requestNumber, ConnectionClock& clock, int number) {
     const devicesim::Answer answer = PlanAnswer(options_.behaviour, device_.Reply(request),
                                                 requestNumber);
-    Note("#" + std::to_string(number) + " \"" + Printable(request) + "\" -> \"" +
-         Printable(answer.wire) + "\"" +
-         (answer.delayMs > 0 ? " after " + std::to_string(answer.delayMs) + " ms" : ""));
+    const std::string delay = std::to_string(answer.delayMs);
+    Note(number, {" \"", Printable(request), "\" -> \"", Printable(answer.wire), "\"",
+                  answer.delayMs > 0 ? " after " : "", answer.delayMs > 0 ? delay : "",
+                  answer.delayMs > 0 ? " ms" : ""});
     if (answer.delayMs > 0 && !SleepFor(answer.delayMs)) return false;
     switch (answer.then) {
     case Answer::Then::CloseInOrder:
@@ -247,8 +261,7 @@ void Simulator::DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int n
         if (r.error == sock::error::WouldBlock) continue;
         if (!r.ok() || r.value == 0) return;
         clock.Heard(NowMs());
-        Note("#" + std::to_string(number) + " after the close: " + std::to_string(r.value) +
-             " bytes");
+        Note(number, {" after the close: ", std::to_string(r.value), " bytes"});
     }
 }
 
@@ -270,7 +283,7 @@ void Simulator::Serve(sock::Handle client, int number) {
                 if (!Answer(client, *line, ++requests, clock, number)) return;
             }
         } catch (const EIdReadLnMaxLineLengthExceeded&) {
-            Note("#" + std::to_string(number) + " request line too long: connection dropped");
+            Note(number, {" request line too long: connection dropped"});
             return;
         }
     }
@@ -294,17 +307,17 @@ void Simulator::AcceptOne(sock::Handle listener) {
     ReapFinished();
     if (static_cast<int>(connections_.size()) >= options_.maxClients) {
         sock::Close(client.value);
-        Note("#" + std::to_string(number) + " refused: " + std::to_string(connections_.size()) +
-             " connection(s) open already, the limit");
+        Note(number, {" refused: ", std::to_string(connections_.size()),
+                      " connection(s) open already, the limit"});
         return;
     }
     simwait::SetNonBlocking(client.value);
-    Note("#" + std::to_string(number) + " client connected");
+    Note(number, {" client connected"});
     Connection& connection = connections_.emplace_back();
     connection.thread = std::thread([this, &connection, handle = client.value, number] {
         Serve(handle, number);
         sock::Close(handle);
-        Note("#" + std::to_string(number) + " client gone");
+        Note(number, {" client gone"});
         connection.done = true;
     });
 }
@@ -323,7 +336,11 @@ int Simulator::Run() {
                      options_.address.c_str(), options_.port, err);
         return 1;
     }
-    log_.Line("device_sim listening on " + options_.address + ":" + std::to_string(options_.port));
+    std::string listening = "device_sim listening on ";
+    listening += options_.address;
+    listening += ":";
+    listening += std::to_string(options_.port);
+    log_.Line(std::move(listening));
     while (!TimeIsUp()) {
         std::int64_t slice = kAcceptSliceMs;
         if (endMs_ != ConnectionClock::kNoLimit) slice = std::min(slice, endMs_ - NowMs());

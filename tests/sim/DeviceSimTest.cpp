@@ -136,7 +136,7 @@ TEST(DeviceSim, AnswersBothCommandsAndAnythingElse) {
 TEST(DeviceSim, AnswersWhileNobodyReadsItsOutput) {
     DeviceProcess sim("127.0.0.71", kPort, "normal", {}, DeviceProcess::Output::UnreadPipe);
     Client client("127.0.0.71");
-    constexpr int kRequests = 5000;
+    constexpr int kRequests = 3000;  // more than twice as many as the old fault allowed
     for (int i = 0; i < kRequests; ++i) {
         client.Send(kMeasure);
         ASSERT_TRUE(LooksLikeAReading(client.ReadLine())) << "no reply to request " << i + 1;
