@@ -12,35 +12,37 @@ Log::~Log() {
 }
 
 void Log::Line(std::string text) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (lines_.size() >= kBacklogLines) {
-            ++dropped_;
-            return;
-        }
-        lines_.push_back(std::move(text));
+    std::lock_guard<std::mutex> hold(lock_);
+    if (lines_.size() >= kBacklogLines) {
+        ++dropped_;
+        return;
     }
-    changed_.notify_all();
+    lines_.push_back(std::move(text));
 }
 
-// Each line goes out in one write, flushed at once.
+// What has gathered goes out in one write, flushed at once.
 void Log::Write() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        changed_.wait(hold, [this] { return !lines_.empty() || finishing_; });
-        if (lines_.empty()) break;
-        std::string line = std::move(lines_.front());
-        lines_.pop_front();
-        if (dropped_ > 0 && lines_.empty()) {
-            line += '\n';
-            line += std::to_string(dropped_);
-            line += " log lines dropped: the output was not read";
+        changed_.wait_for(hold, std::chrono::milliseconds(kWriteEveryMs),
+                          [this] { return finishing_; });
+        if (lines_.empty() && finishing_) break;
+        std::string text;
+        for (const std::string& line : lines_) {
+            text += line;
+            text += '\n';
+        }
+        lines_.clear();
+        if (dropped_ > 0) {
+            text += std::to_string(dropped_);
+            text += " log lines dropped: the output was not read\n";
             dropped_ = 0;
         }
         hold.unlock();
-        line.push_back('\n');
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        if (!text.empty()) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fflush(stdout);
+        }
         hold.lock();
     }
     written_ = true;

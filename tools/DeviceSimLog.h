@@ -1,7 +1,9 @@
 // The simulator's log: one line per event on standard output, written by a
-// thread of its own, so that no reply ever waits for it. When the output is
-// not read (a pipe that nobody empties), lines beyond a small backlog are
-// dropped and counted; the count is written once the output moves again.
+// thread of its own, so that no reply ever waits for it. The writer wakes
+// every kWriteEveryMs and writes what has gathered in one go, so that a
+// busy simulator does not wake it once per line. When the output is not read
+// (a pipe that nobody empties), lines beyond a small backlog are dropped and
+// counted; the count is written once the output moves again.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +18,7 @@ namespace devicesim {
 class Log {
 public:
     static constexpr std::size_t kBacklogLines = 1000;
+    static constexpr int kWriteEveryMs = 20;
 
     Log();
     ~Log();
