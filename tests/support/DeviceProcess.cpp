@@ -38,10 +38,13 @@ bool Accepts(sock::Endpoint endpoint) {
 }  // namespace
 
 DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
-                             const std::string& mode) {
+                             const std::string& mode, const std::vector<std::string>& options,
+                             Output output) {
     LoopbackAddress(address);
-    Spawn({"--address", address, "--port", std::to_string(port), "--mode", mode,
-           "--max-seconds", std::to_string(MaxSeconds)});
+    std::vector<std::string> arguments{"--address", address, "--port", std::to_string(port),
+                                       "--mode", mode, "--max-seconds", std::to_string(MaxSeconds)};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    Spawn(arguments, output);
     try {
         WaitUntilListening(address, port);
     } catch (...) {
@@ -53,6 +56,15 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
 DeviceProcess::~DeviceProcess() { Stop(); }
 
 bool DeviceProcess::Running() { return process_ != 0 && !Exited(); }
+
+bool DeviceProcess::EndsWithin(int limitMs) {
+    const std::int64_t start = NowMs();
+    while (!Exited()) {
+        if (NowMs() - start > limitMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kProbeIntervalMs));
+    }
+    return true;
+}
 
 void DeviceProcess::WaitUntilListening(const std::string& address, std::uint16_t port) {
     const sock::Endpoint endpoint{LoopbackAddress(address), port};

@@ -3,9 +3,11 @@
 // when the object goes. The constructor returns once the simulator accepts
 // connections; every wait is bounded, and the simulator also ends by itself
 // after MaxSeconds, so a crashed test leaves nothing running for long. Its
-// output is dropped.
+// output is dropped, or, for the simulator's own tests, left in a pipe that
+// nobody reads. Further options follow the defaults, so they override them.
 //
 //   DeviceProcess sim("127.0.0.60", 55000);          // mode "normal"
+//   DeviceProcess sim("127.0.0.61", 55000, "normal", {"--max-seconds", "2"});
 //   ... connect a client to 127.0.0.60:55000 ...
 #pragma once
 
@@ -21,8 +23,12 @@ public:
 
     // Throws std::runtime_error when the simulator is not found, does not
     // start, or does not listen within StartLimitMs.
+    enum class Output { Dropped, UnreadPipe };
+
     DeviceProcess(const std::string& address, std::uint16_t port,
-                  const std::string& mode = "normal");
+                  const std::string& mode = "normal",
+                  const std::vector<std::string>& options = {},
+                  Output output = Output::Dropped);
     ~DeviceProcess();
     DeviceProcess(const DeviceProcess&) = delete;
     DeviceProcess& operator=(const DeviceProcess&) = delete;
@@ -31,11 +37,14 @@ public:
     // Running() is false. Stopping twice does nothing.
     void Stop();
     bool Running();
+    // True when the simulator ends by itself within limitMs.
+    bool EndsWithin(int limitMs);
 
 private:
-    void Spawn(const std::vector<std::string>& arguments);
+    void Spawn(const std::vector<std::string>& arguments, Output output);
     bool Exited();
     void WaitUntilListening(const std::string& address, std::uint16_t port);
 
     std::intptr_t process_ = 0;  // a pid on POSIX, a process handle on Windows
+    std::intptr_t unreadOutput_ = 0;  // the pipe's reading end, for Output::UnreadPipe
 };

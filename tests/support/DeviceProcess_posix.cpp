@@ -1,6 +1,7 @@
 // Starting and ending the simulator on POSIX: posix_spawn of tools/device_sim
-// in the nearest folder above this program that has it; standard input and
-// output go to /dev/null, standard error is shared with the test.
+// in the nearest folder above this program that has it; standard input goes
+// to /dev/null, standard output to /dev/null or to a pipe that is never read,
+// standard error is shared with the test.
 #include "DeviceProcess.h"
 
 #include <fcntl.h>
@@ -38,7 +39,7 @@ std::string SimulatorPath() {
 
 }  // namespace
 
-void DeviceProcess::Spawn(const std::vector<std::string>& arguments) {
+void DeviceProcess::Spawn(const std::vector<std::string>& arguments, Output output) {
     const std::string path = SimulatorPath();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
@@ -48,10 +49,18 @@ void DeviceProcess::Spawn(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    int pipeEnds[2] = {-1, -1};
+    if (output == Output::UnreadPipe) {
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("device process: no pipe");
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
     const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    if (pipeEnds[0] >= 0) unreadOutput_ = pipeEnds[0];
     if (error != 0) throw std::runtime_error("device process: cannot start " + path);
     process_ = pid;
 }
@@ -67,6 +76,8 @@ bool DeviceProcess::Exited() {
 
 // SIGTERM first; SIGKILL when it has not ended within the limit.
 void DeviceProcess::Stop() {
+    if (unreadOutput_ != 0) close(static_cast<int>(unreadOutput_));
+    unreadOutput_ = 0;
     if (process_ == 0) return;
     kill(static_cast<pid_t>(process_), SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopLimitMs);

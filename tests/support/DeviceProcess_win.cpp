@@ -65,10 +65,20 @@ HANDLE OpenOutputFile() {
 // Handles are inherited so that the simulator gets its input and output;
 // tests start it before they open sockets of their own, which would be
 // inherited too.
-void DeviceProcess::Spawn(const std::vector<std::string>& arguments) {
+void DeviceProcess::Spawn(const std::vector<std::string>& arguments, Output kind) {
     const std::wstring path = SimulatorPath();
     std::wstring line = CommandLine(path, arguments);
-    HANDLE output = OpenOutputFile();
+    HANDLE output = INVALID_HANDLE_VALUE;
+    if (kind == Output::UnreadPipe) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE reading = nullptr;
+        if (!CreatePipe(&reading, &output, &inheritable, 0))
+            throw std::runtime_error("device process: no pipe");
+        SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+        unreadOutput_ = reinterpret_cast<std::intptr_t>(reading);
+    } else {
+        output = OpenOutputFile();
+    }
     HANDLE input = INVALID_HANDLE_VALUE;
     try {
         input = OpenInheritable(L"NUL", OPEN_EXISTING, 0);
@@ -97,6 +107,8 @@ bool DeviceProcess::Exited() {
 }
 
 void DeviceProcess::Stop() {
+    if (unreadOutput_ != 0) CloseHandle(reinterpret_cast<HANDLE>(unreadOutput_));
+    unreadOutput_ = 0;
     if (process_ == 0) return;
     HANDLE process = reinterpret_cast<HANDLE>(process_);
     if (!Exited()) TerminateProcess(process, 1);

@@ -1,0 +1,85 @@
+"""The guide's Python example, as it stands in the guide, against the
+simulator: run as a program, and its Device used as a library."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from clientsupport import Simulator, guide_block, guide_module, is_reading
+
+example = guide_module("example: client", "device_client")
+
+
+class AsAProgram(unittest.TestCase):
+    def test_measures_and_zeroes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "device_client.py")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(guide_block("example: client"))
+            for mode, zeroing in (("normal", "ok"), ("zeroing-fails", "failed")):
+                with self.subTest(mode), Simulator("127.0.0.91", mode):
+                    run = subprocess.run([sys.executable, path, "127.0.0.91"], timeout=30,
+                                         capture_output=True, text=True, check=True)
+                    lines = run.stdout.splitlines()
+                    self.assertEqual(len(lines), 2, run.stdout)
+                    self.assertTrue(lines[0].startswith("measured: ") and
+                                    is_reading(lines[0][len("measured: "):]), lines)
+                    self.assertEqual(lines[1], "zeroing: " + zeroing)
+
+
+class AsALibrary(unittest.TestCase):
+    def exchanges(self, mode, count):
+        """(command, reply) of count requests, Measure and Zeroing in turn."""
+        with Simulator("127.0.0.92", mode):
+            device = example.Device("127.0.0.92")
+            try:
+                commands = [(example.MEASURE, example.ZEROING)[n % 2] for n in range(count)]
+                return [(command, device.ask(command)) for command in commands]
+            finally:
+                device.close()
+
+    def assertOwnReplies(self, exchanges):
+        for n, (command, reply) in enumerate(exchanges, 1):
+            if command == example.ZEROING:
+                self.assertIn(reply, ("0", ""), "request %d" % n)
+            else:
+                self.assertTrue(reply == "" or is_reading(reply), "request %d: %r" % (n, reply))
+
+    def test_both_commands(self):
+        exchanges = self.exchanges("normal", 4)
+        self.assertOwnReplies(exchanges)
+        self.assertNotIn("", [reply for _, reply in exchanges])
+
+    def test_a_late_reply_never_answers_the_next_command(self):
+        # 150 ms late: the reply comes while the next exchange waits for its own.
+        for mode in ("late-every=3:150", "late-every=2:150", "late-every=2:600"):
+            with self.subTest(mode):
+                exchanges = self.exchanges(mode, 12)
+                self.assertOwnReplies(exchanges)
+                self.assertIn("", [reply for _, reply in exchanges])
+
+    def test_extra_lines_never_answer_the_next_command(self):
+        exchanges = self.exchanges("two-lines", 8)
+        self.assertOwnReplies(exchanges)
+        self.assertNotIn("", [reply for _, reply in exchanges])
+
+    def test_faults(self):
+        cases = (
+            ("cr-only", lambda device: self.assertEqual(device.ask(example.ZEROING), "")),
+            ("long-line", lambda device: self.assertRaises(
+                example.LineTooLong, device.ask, example.MEASURE)),
+            ("close", lambda device: self.assertRaises(
+                ConnectionError, lambda: [device.ask(example.MEASURE) for _ in range(3)])),
+            ("high-bytes", lambda device: self.assertEqual(
+                device.ask(example.ZEROING), "\ufffd0\ufffd")),
+        )
+        for mode, check in cases:
+            with self.subTest(mode), Simulator("127.0.0.94", mode):
+                device = example.Device("127.0.0.94")
+                check(device)
+                device.sock.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,65 @@
+"""lxi-tools' raw mode against the simulator and against a recorder of the
+bytes it sends: the guide's command works, and its pitfalls are as the
+guide says."""
+import re
+import shutil
+import socket
+import subprocess
+import threading
+import unittest
+
+from clientsupport import PORT, Simulator, is_reading
+
+MEASURE = "SDO? 0x44f0,4LF"
+ZEROING = "SDO 0x4410,4,0LF"
+
+
+def lxi(address, command):
+    return subprocess.run(["lxi", "scpi", "--raw", "--address", address, "--port", str(PORT),
+                           "--timeout", "1", command],
+                          capture_output=True, timeout=30, check=True).stdout
+
+
+class Recorder:
+    """Takes one connection, records what comes, answers each LF with 0 CR LF."""
+
+    def __init__(self, address):
+        self.listener = socket.create_server((address, PORT))
+        self.listener.settimeout(10)
+        self.received = b""
+        self.thread = threading.Thread(target=self._serve)
+        self.thread.start()
+
+    def _serve(self):
+        connection, _ = self.listener.accept()
+        connection.settimeout(5)
+        with connection:
+            while chunk := connection.recv(4096):
+                self.received += chunk
+                if chunk.endswith(b"\n"):
+                    connection.sendall(b"0\r\n")
+
+    def finish(self):
+        self.thread.join(15)
+        self.listener.close()
+        return self.received
+
+
+@unittest.skipUnless(shutil.which("lxi"), "lxi-tools are not installed")
+class Lxi(unittest.TestCase):
+    def test_measure_prints_the_reply_with_its_cr_lf(self):
+        with Simulator("127.0.0.95"):
+            output = lxi("127.0.0.95", MEASURE)
+        self.assertTrue(output.endswith(b"\r\n"), output)
+        self.assertTrue(is_reading(output[:-2].decode("ascii")), output)
+
+    def test_sends_lf_alone_and_reads_no_reply_without_a_question_mark(self):
+        for command, output in ((MEASURE, b"0\r\n"), (ZEROING, b"")):
+            with self.subTest(command):
+                recorder = Recorder("127.0.0.96")
+                self.assertEqual(lxi("127.0.0.96", command), output)
+                self.assertEqual(recorder.finish(), command.encode("ascii") + b"\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
