@@ -1,19 +1,21 @@
 // The command exchange through the I/O handler against a scripted device:
 // the bytes on the wire, reply framing, the reading's deadline, leftovers,
-// the line limit, and how the link's failures are reported.
+// the line limit, and how the link's failures are reported. Whole exchanges
+// are the device link's.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "DeviceLink.h"
 #include "FakeDevice.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 100;
+constexpr int kDeadlineMs = device::kReplyTimeoutMs;
 
 std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev) {
     dev.Start();
@@ -24,11 +26,8 @@ std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev) {
     return client;
 }
 
-// One exchange as the window makes it.
 String Exchange(TIdIOHandlerStack& link, const String& request) {
-    link.DiscardInput();
-    link.WriteLn(request);
-    return link.ReadLn(u'\n', kDeadlineMs);
+    return device::Exchange(link, request);
 }
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -78,7 +77,8 @@ TEST(Exchange, ReplyIsFramedAndDecoded) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(reply);
         auto client = ConnectTo(dev);
-        EXPECT_EQ(Exchange(*client->Socket(), u"SDO? 0x44f0,4LF"), text);
+        client->Socket()->WriteLn(u"SDO? 0x44f0,4LF");
+        EXPECT_EQ(client->Socket()->ReadLn(u'\n', kDeadlineMs), text);
         EXPECT_FALSE(client->Socket()->ReadLnTimedout());
         EXPECT_EQ(client->Socket()->InputBuffer().Size(), 0u);
     }
