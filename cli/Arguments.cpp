@@ -114,7 +114,16 @@ Parsed FromPositionals(const std::vector<String>& words, Options options) {
 
 // Options may stand anywhere, as "--count 5" or "--count=5"; "--" ends them,
 // for a text that begins with "-". The last of a repeated option counts.
+// "--help" wins over everything else before "--".
 Parsed ParseArguments(const std::vector<String>& arguments) {
+    for (const String& argument : arguments) {
+        if (argument == u"--") break;
+        if (argument == u"--help" || argument == u"-h") {
+            Parsed help;
+            help.kind = Parsed::Kind::Help;
+            return help;
+        }
+    }
     Options options;
     std::vector<String> words;
     bool optionsEnded = false;
@@ -124,10 +133,6 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
             words.push_back(argument);
         } else if (argument == u"--") {
             optionsEnded = true;
-        } else if (argument == u"--help" || argument == u"-h") {
-            Parsed help;
-            help.kind = Parsed::Kind::Help;
-            return help;
         } else {
             const std::size_t equals = argument.find(u'=');
             const String name = argument.substr(0, equals);
