@@ -19,7 +19,7 @@ std::vector<String> Words(std::initializer_list<const char16_t*> words) {
 
 std::string Shown(const std::vector<String>& words) {
     std::string shown;
-    for (const String& w : words) shown += "[" + StringToUtf8(w) + "]";
+    for (const String& w : words) shown.append("[").append(StringToUtf8(w)).append("]");
     return shown;
 }
 

@@ -141,7 +141,9 @@ TEST(Sorvin, LinkFailureEndsTheRunWithItsMessage) {
 #if defined(_WIN32)
     // Wine 8 may report a reset that is already there when the receive
     // starts as an orderly close; Windows reports the reset.
-    if (run.err != reset) EXPECT_EQ(run.err, "Die Verbindung wurde erfolgreich geschlossen.\n");
+    if (run.err != reset) {
+        EXPECT_EQ(run.err, "Die Verbindung wurde erfolgreich geschlossen.\n");
+    }
 #else
     EXPECT_EQ(run.err, reset);
 #endif
@@ -176,7 +178,7 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
     for (const auto& arguments : cases) {
         const SorvinRun run = RunSorvin(arguments);
         std::string shown;
-        for (const std::string& argument : arguments) shown += "[" + argument + "]";
+        for (const std::string& argument : arguments) shown.append("[").append(argument).append("]");
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_TRUE(std::regex_match(run.err, std::regex("sorvin: [^\n]+ \\(see sorvin --help\\)\n"))) << shown
