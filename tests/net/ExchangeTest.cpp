@@ -175,9 +175,9 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
     auto client = ConnectTo(dev);
     TIdIOHandlerStack& link = *client->Socket();
     Wait(50);
-    link.DiscardInput();
-    link.WriteLn(u"A");  // the close is not seen yet: the request still goes out
-    EXPECT_THROW(link.ReadLn(u'\n', kDeadlineMs), EIdConnClosedGracefully);
+    // The close is not seen yet: the request still goes out, and the reading
+    // meets the end.
+    EXPECT_THROW(Exchange(link, u"A"), EIdConnClosedGracefully);
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(client->Connected());
     for (const char16_t* later : {u"B", u"C"}) {
