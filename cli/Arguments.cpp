@@ -153,40 +153,51 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
     return FromPositionals(words, std::move(options));
 }
 
+// The usage text, with the link's figures and commands filled in where it
+// names them ("{port}" and the like).
 std::string UsageText() {
-    const std::string port = std::to_string(device::kDevicePort);
-    const std::string deadline = std::to_string(device::kReplyTimeoutMs);
-    return "usage: sorvin measure ADDRESS [OPTIONS]\n"
-           "       sorvin zero ADDRESS [OPTIONS]\n"
-           "       sorvin send ADDRESS TEXT [OPTIONS]\n"
-           "       sorvin --help\n"
-           "\n"
-           "Works the measuring device at ADDRESS (dotted IPv4 or a host name) on TCP port " +
-           port + ":\n"
-           "  measure  asks for the measured value (\"" +
-           StringToUtf8(device::kMeasureCommand) + "\") and prints it\n"
-           "  zero     zeroes the device (\"" + StringToUtf8(device::kZeroingCommand) +
-           "\"); only the reply \"0\" is success\n"
-           "  send     sends TEXT as one command line and prints the reply\n"
-           "\n"
-           "Options:\n"
-           "  --count N      N exchanges on one connection (1 to " + std::to_string(kMaxCount) +
-           "; default 1)\n"
-           "  --interval MS  each exchange starts MS milliseconds after the one before\n"
-           "                 (0 to " + std::to_string(kMaxIntervalMs) + "; default 0)\n"
-           "  --format F     text: each reply on a line of its own (default);\n"
-           "                 csv: timestamp,duration_ms,reply with a header line;\n"
-           "                 json: one object a line, {\"timestamp\":..,\"duration_ms\":..,\"reply\":..}.\n"
-           "                 The timestamp is when the request went out (UTC), duration_ms\n"
-           "                 how long its reply took\n"
-           "  --             ends the options (for a TEXT that begins with \"-\")\n"
-           "\n"
-           "A reply that does not come within " + deadline +
-           " ms, or is empty, is an empty value and a miss.\n"
-           "Output is UTF-8; errors go to standard error, one line each.\n"
-           "\n"
-           "Exit status: 0 every exchange answered (zero: answered \"0\"), 1 some exchange failed\n"
-           "or was not answered, 2 wrong usage, 3 the connection failed.\n";
+    std::string text = R"(usage: sorvin measure ADDRESS [OPTIONS]
+       sorvin zero ADDRESS [OPTIONS]
+       sorvin send ADDRESS TEXT [OPTIONS]
+       sorvin --help
+
+Works the measuring device at ADDRESS (dotted IPv4 or a host name) on TCP port {port}:
+  measure  asks for the measured value ("{measure}") and prints it
+  zero     zeroes the device ("{zeroing}"); only the reply "0" is success
+  send     sends TEXT as one command line and prints the reply
+
+Options:
+  --count N      N exchanges on one connection (1 to {count}; default 1)
+  --interval MS  each exchange starts MS milliseconds after the one before
+                 (0 to {interval}; default 0)
+  --format F     text: each reply on a line of its own (default);
+                 csv: timestamp,duration_ms,reply with a header line;
+                 json: one object a line, {"timestamp":..,"duration_ms":..,"reply":..}.
+                 The timestamp is when the request went out (UTC), duration_ms
+                 how long its reply took
+  --             ends the options (for a TEXT that begins with "-")
+
+A reply that does not come within {deadline} ms, or is empty, is an empty value and a miss.
+Output is UTF-8; errors go to standard error, one line each.
+
+Exit status: 0 every exchange answered (zero: answered "0"), 1 some exchange failed
+or was not answered, 2 wrong usage, 3 the connection failed.
+)";
+    const std::pair<const char*, std::string> fields[] = {
+        {"{port}", std::to_string(device::kDevicePort)},
+        {"{measure}", StringToUtf8(device::kMeasureCommand)},
+        {"{zeroing}", StringToUtf8(device::kZeroingCommand)},
+        {"{count}", std::to_string(kMaxCount)},
+        {"{interval}", std::to_string(kMaxIntervalMs)},
+        {"{deadline}", std::to_string(device::kReplyTimeoutMs)},
+    };
+    for (const auto& [name, value] : fields) {
+        const std::string key = name;
+        for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            text.replace(at, key.size(), value);
+        }
+    }
+    return text;
 }
 
 }  // namespace cli

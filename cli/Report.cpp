@@ -17,7 +17,8 @@ std::string Milliseconds(std::int64_t us) {
 // Quoted only when it has to be: a comma, a quote or a control character.
 std::string CsvField(const std::string& text) {
     bool quote = false;
-    for (const char c : text) quote = quote || c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    for (const char c : text)
+        quote = quote || c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
     if (!quote) return text;
     std::string field = "\"";
     for (const char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -71,12 +72,11 @@ std::string FormatTimestamp(std::int64_t unixMs) {
     const year_month_day date{day};
     const hh_mm_ss<milliseconds> clock{time - day};
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                  static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()),
-                  static_cast<int>(clock.subseconds().count()));
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
     return text;
 }
 

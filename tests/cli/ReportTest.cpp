@@ -28,10 +28,11 @@ TEST(Report, EachFormatWithAnAnswerAndAMiss) {
         const char* missLine;
     } cases[] = {
         {Format::Text, "", "12.3456\n", "\n"},
-        {Format::Csv, "timestamp,duration_ms,reply\n",
-         "2000-02-29T00:00:00.999Z,1.234,12.3456\n", "2000-02-29T00:00:01.100Z,100.250,\n"},
+        {Format::Csv, "timestamp,duration_ms,reply\n", "2000-02-29T00:00:00.999Z,1.234,12.3456\n",
+         "2000-02-29T00:00:01.100Z,100.250,\n"},
         {Format::Json, "",
-         "{\"timestamp\":\"2000-02-29T00:00:00.999Z\",\"duration_ms\":1.234,\"reply\":\"12.3456\"}\n",
+         "{\"timestamp\":\"2000-02-29T00:00:00.999Z\",\"duration_ms\":1.234,\"reply\":\"12.3456\"}"
+         "\n",
          "{\"timestamp\":\"2000-02-29T00:00:01.100Z\",\"duration_ms\":100.250,\"reply\":\"\"}\n"},
     };
     for (const auto& c : cases) {
@@ -52,7 +53,11 @@ TEST(Report, RepliesAreQuotedWhereTheFormatNeedsIt) {
         {u"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \\\"hi\\\"\""},
         {u"a\\b", "a\\b", "\"a\\\\b\""},
         {u"0\r1", "\"0\r1\"", "\"0\\u000d1\""},
-        {u"\uFFFD0", "\xEF\xBF\xBD" "0", "\"\xEF\xBF\xBD" "0\""},
+        {u"\uFFFD0",
+         "\xEF\xBF\xBD"
+         "0",
+         "\"\xEF\xBF\xBD"
+         "0\""},
     };
     for (const auto& c : cases) {
         const Record record{0, 0, c.reply};
@@ -60,14 +65,16 @@ TEST(Report, RepliesAreQuotedWhereTheFormatNeedsIt) {
                   std::string("1970-01-01T00:00:00.000Z,0.000,") + c.csv + "\n");
         EXPECT_EQ(cli::FormatRecord(Format::Json, record),
                   std::string("{\"timestamp\":\"1970-01-01T00:00:00.000Z\",\"duration_ms\":0.000,"
-                              "\"reply\":") + c.json + "}\n");
+                              "\"reply\":") +
+                      c.json + "}\n");
     }
 }
 
 TEST(Report, MessagesBecomeOneLine) {
     const std::pair<String, std::string> cases[] = {
         {u"Socket-Fehler # 10054Die Verbindung wurde von Peer zurückgesetzt.\r\n",
-         "Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC" "ckgesetzt."},
+         "Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC"
+         "ckgesetzt."},
         {u">connection failed<", ">connection failed<"},
         {u"first\r\nsecond\nthird\r", "first second third"},
     };

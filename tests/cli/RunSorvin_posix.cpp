@@ -1,6 +1,4 @@
 // posix_spawn with standard output and error in temporary files.
-#include "RunSorvin.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "RunSorvin.h"
+
 extern char** environ;
 
 namespace {
@@ -23,7 +23,8 @@ std::string SorvinPath() {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) throw std::runtime_error("run sorvin: cannot find this program's path");
     std::string folder(self, static_cast<std::size_t>(length));
-    for (auto cut = folder.rfind('/'); cut != std::string::npos && cut > 0; cut = folder.rfind('/')) {
+    for (auto cut = folder.rfind('/'); cut != std::string::npos && cut > 0;
+         cut = folder.rfind('/')) {
         folder.resize(cut);
         const std::string candidate = folder + "/cli/sorvin";
         struct stat info {};
@@ -55,13 +56,16 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     const std::string outPath = TemporaryFile();
     const std::string errPath = TemporaryFile();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_TRUNC,
+                                     0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_TRUNC,
+                                     0);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -69,7 +73,8 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
 
     SorvinRun run;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SorvinRun::RunLimitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SorvinRun::RunLimitMs);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);

@@ -1,19 +1,21 @@
 // CreateProcessW with standard output and error in temporary files, which
 // are read back and deleted.
-#include "RunSorvin.h"
-
 #include <windows.h>
 
 #include <stdexcept>
+
+#include "RunSorvin.h"
 
 namespace {
 
 std::wstring SorvinPath() {
     wchar_t self[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) throw std::runtime_error("run sorvin: cannot find this program's path");
+    if (length == 0 || length >= MAX_PATH)
+        throw std::runtime_error("run sorvin: cannot find this program's path");
     std::wstring folder = self;
-    for (auto cut = folder.find_last_of(L'\\'); cut != std::wstring::npos; cut = folder.find_last_of(L'\\')) {
+    for (auto cut = folder.find_last_of(L'\\'); cut != std::wstring::npos;
+         cut = folder.find_last_of(L'\\')) {
         folder.resize(cut);
         const std::wstring candidate = folder + L"\\cli\\sorvin.exe";
         const DWORD attributes = GetFileAttributesW(candidate.c_str());
@@ -25,7 +27,8 @@ std::wstring SorvinPath() {
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
     return wide;
@@ -59,9 +62,12 @@ struct TemporaryFile {
             throw std::runtime_error("run sorvin: no temporary file");
         path = name;
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("run sorvin: cannot open a file");
+        handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                             nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("run sorvin: cannot open a file");
     }
     ~TemporaryFile() { CloseHandle(handle); }
     std::string Contents() const {
@@ -69,7 +75,8 @@ struct TemporaryFile {
         SetFilePointer(handle, 0, nullptr, FILE_BEGIN);
         char buffer[4096];
         DWORD got = 0;
-        while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+        while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            text.append(buffer, got);
         return text;
     }
 };
@@ -83,8 +90,8 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     TemporaryFile out;
     TemporaryFile err;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                               0, nullptr);
+    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -92,8 +99,8 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     startup.hStdOutput = out.handle;
     startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     CloseHandle(input);
     if (!started) throw std::runtime_error("run sorvin: cannot start sorvin.exe");
     CloseHandle(process.hThread);

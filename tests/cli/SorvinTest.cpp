@@ -55,18 +55,22 @@ TEST(Sorvin, MeasuresInEachFormat) {
         {"text", {kReading, kReading, kReading}},
         {"csv",
          {"timestamp,duration_ms,reply", kTimestamp + "," + kDuration + "," + kReading,
-          kTimestamp + "," + kDuration + "," + kReading, kTimestamp + "," + kDuration + "," + kReading}},
-        {"json", std::vector<std::string>(3, "\\{\"timestamp\":\"" + kTimestamp + "\",\"duration_ms\":" +
-                                                 kDuration + ",\"reply\":\"" + kReading + "\"\\}")},
+          kTimestamp + "," + kDuration + "," + kReading,
+          kTimestamp + "," + kDuration + "," + kReading}},
+        {"json", std::vector<std::string>(3, "\\{\"timestamp\":\"" + kTimestamp +
+                                                 "\",\"duration_ms\":" + kDuration +
+                                                 ",\"reply\":\"" + kReading + "\"\\}")},
     };
     for (const auto& c : cases) {
-        const SorvinRun run = RunSorvin({"measure", Address(0), "--count", "3", "--format", c.format});
+        const SorvinRun run =
+            RunSorvin({"measure", Address(0), "--count", "3", "--format", c.format});
         EXPECT_EQ(run.status, 0) << c.format << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.format;
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), c.lines.size()) << c.format << ": " << run.out;
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i]))) << c.format << ": " << lines[i];
+            EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i])))
+                << c.format << ": " << lines[i];
         }
     }
 }
@@ -111,7 +115,8 @@ TEST(Sorvin, LateRepliesAreMisses) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ","))) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",")))
+            << lines[i];
     }
 }
 
@@ -137,7 +142,9 @@ TEST(Sorvin, LinkFailureEndsTheRunWithItsMessage) {
     const SorvinRun run = RunSorvin({"measure", Address(10), "--count", "3"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    const std::string reset = "Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC" "ckgesetzt.\n";
+    const std::string reset =
+        "Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC"
+        "ckgesetzt.\n";
 #if defined(_WIN32)
     // Wine 8 may report a reset that is already there when the receive
     // starts as an orderly close; Windows reports the reset.
@@ -156,7 +163,9 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
     const sock::Handle listener = sock::OpenTcp().value;
     ASSERT_NE(listener, sock::kInvalidHandle);
     sock::SetReuseAddress(listener, true);
-    ASSERT_EQ(sock::Bind(listener, {*ParseDottedIPv4(Utf8ToString(Address(11))), device::kDevicePort}), 0);
+    ASSERT_EQ(
+        sock::Bind(listener, {*ParseDottedIPv4(Utf8ToString(Address(11))), device::kDevicePort}),
+        0);
     ASSERT_EQ(sock::Listen(listener, 8), 0);
     const std::string a = Address(11);
     const std::vector<std::vector<std::string>> cases = {
@@ -178,11 +187,13 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
     for (const auto& arguments : cases) {
         const SorvinRun run = RunSorvin(arguments);
         std::string shown;
-        for (const std::string& argument : arguments) shown.append("[").append(argument).append("]");
+        for (const std::string& argument : arguments)
+            shown.append("[").append(argument).append("]");
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
-        EXPECT_TRUE(std::regex_match(run.err, std::regex("sorvin: [^\n]+ \\(see sorvin --help\\)\n"))) << shown
-                                                                                                      << run.err;
+        EXPECT_TRUE(
+            std::regex_match(run.err, std::regex("sorvin: [^\n]+ \\(see sorvin --help\\)\n")))
+            << shown << run.err;
     }
     const sock::Result accepted = sock::AcceptWithin(listener, 1);
     EXPECT_EQ(accepted.error, sock::error::TimedOut);

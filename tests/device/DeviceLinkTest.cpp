@@ -27,8 +27,7 @@ std::string Address(int n) { return "127.0.0." + std::to_string(kFirstOctet + n)
 
 String Text(const std::string& utf8) { return Utf8ToString(utf8); }
 
-std::string ConnectFailure(TIdTCPClient*& connection, TIdTCPClient& client,
-                           const String& address) {
+std::string ConnectFailure(TIdTCPClient*& connection, TIdTCPClient& client, const String& address) {
     try {
         device::Connect(connection, client, address);
         return "connected";
@@ -120,7 +119,10 @@ TEST(DeviceLink, ExchangeSendsTheCommandAndTrimsTheReply) {
         {"0\r\r\n", u"0"},
         {"\r\n", u""},
         {"\x01 -1.5 mV \x1F\n", u"-1.5 mV"},
-        {"\xC4" " 0 " "\xC4\r\n", u"\uFFFD 0 \uFFFD"},
+        {"\xC4"
+         " 0 "
+         "\xC4\r\n",
+         u"\uFFFD 0 \uFFFD"},
     };
     FakeDevice dev(Address(5), device::kDevicePort);
     std::string requests;
@@ -133,8 +135,7 @@ TEST(DeviceLink, ExchangeSendsTheCommandAndTrimsTheReply) {
     TIdTCPClient* connection = nullptr;
     device::Connect(connection, client, Text(Address(5)));
     for (const auto& c : cases) {
-        EXPECT_EQ(device::Exchange(connection, String(device::kZeroingCommand)), c.text)
-            << c.reply;
+        EXPECT_EQ(device::Exchange(connection, String(device::kZeroingCommand)), c.text) << c.reply;
     }
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), requests);
