@@ -2,7 +2,7 @@
 """sorvin against the benchmark's exchange and a plain socket loop, in one run.
 
 Starts the native device simulator on ADDRESS:55000 and then, each pinned to
-the simulator's CPU:
+the simulator's CPU, in interleaved rounds:
   exchange_bench --benchmark_filter=Simulator/   the plain socket loop (Raw)
                                                  and the device link's exchange
   sorvin measure ADDRESS --count N --format csv  the command-line tool
@@ -42,14 +42,14 @@ def bench_exchange(pin, program, device, repetitions, env):
     env = dict(env, SORVIN_BENCH_DEVICE=device)
     _, text, status = run_to_file(
         pin + program + ["--benchmark_filter=Simulator/", "--benchmark_format=json",
-                         f"--benchmark_repetitions={repetitions}",
-                         "--benchmark_display_aggregates_only=true"], env)
+                         f"--benchmark_repetitions={repetitions}"], env)
     if status != 0:
         sys.exit(f"cli_bench: {program[-1]} failed ({status})")
     results = {}
     for b in json.loads(text[text.index("{"):])["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            results[b["run_name"]] = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+        if b.get("run_type") == "iteration" or b.get("aggregate_name") == "median":
+            us = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+            results[b["run_name"].removesuffix("/real_time")] = us
     return results["Simulator/Raw"], results["Simulator/Exchange"]
 
 
@@ -58,19 +58,33 @@ def run_sorvin(pin, program, address, count, env):
         pin + program + ["measure", address, "--count", str(count), "--format", "csv"], env)
     rows = text.splitlines()[1:]
     misses = sum(1 for row in rows if row.endswith(","))
-    if status != 0 or len(rows) != count:
-        sys.exit(f"cli_bench: sorvin ended with {status} after {len(rows)} rows, {misses} misses")
+    # A busy machine may hold a reply past its deadline now and then: a miss
+    # is counted, not an error.
+    if status not in (0, 1) or len(rows) != count:
+        sys.exit(f"cli_bench: sorvin ended with {status} after {len(rows)} rows")
     durations = [float(row.split(",")[1]) * 1000 for row in rows]
-    return seconds * 1e6 / count, statistics.median(durations)
+    return seconds * 1e6 / count, statistics.median(durations), misses
 
 
 def measure(name, pin, exchange_bench, sorvin, args, env):
+    """Rounds of the benchmark's pair and one sorvin run each, interleaved so
+    that the machine's drift touches all three alike; medians of the rounds."""
     device = f"{args.address}:{PORT}"
-    raw, exchange = bench_exchange(pin, exchange_bench, device, args.repetitions, env)
-    whole, median = run_sorvin(pin, sorvin, args.address, args.count, env)
-    print(f"{name}: per exchange (us): raw socket {raw:.1f}, link's exchange {exchange:.1f}, "
-          f"sorvin {whole:.1f} over the whole run ({args.count} exchanges, start-up included), "
-          f"median exchange inside sorvin {median:.1f}")
+    raws, exchanges, wholes, medians, misses = [], [], [], [], 0
+    for _ in range(args.repetitions):
+        raw, exchange = bench_exchange(pin, exchange_bench, device, 1, env)
+        whole, median, missed = run_sorvin(pin, sorvin, args.address, args.count, env)
+        misses += missed
+        raws.append(raw)
+        exchanges.append(exchange)
+        wholes.append(whole)
+        medians.append(median)
+    raw, exchange = statistics.median(raws), statistics.median(exchanges)
+    whole, median = statistics.median(wholes), statistics.median(medians)
+    print(f"{name}: per exchange (us, median of {args.repetitions} rounds): raw socket {raw:.1f}, "
+          f"link's exchange {exchange:.1f}, sorvin {whole:.1f} over its whole run "
+          f"({args.count} exchanges, start-up and output included), "
+          f"one exchange inside sorvin {median:.1f}; {misses} misses in all")
     print(f"{name}: sorvin / exchange {whole / exchange:.2f}x, sorvin / raw {whole / raw:.2f}x, "
           f"exchange / raw {exchange / raw:.2f}x")
 
@@ -79,7 +93,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--address", default="127.0.0.9")
     parser.add_argument("--count", type=int, default=10000)
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)
     parser.add_argument("--windows", action="store_true", help="also under Wine")
     args = parser.parse_args()
