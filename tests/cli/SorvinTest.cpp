@@ -75,6 +75,31 @@ TEST(Sorvin, MeasuresInEachFormat) {
     }
 }
 
+// Milliseconds since midnight of a record's timestamp.
+std::int64_t MillisecondsOfDay(const std::string& record) {
+    std::smatch at;
+    if (!std::regex_search(record, at,
+                           std::regex("T([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{3})Z")))
+        return -1;
+    return ((std::stoll(at[1]) * 60 + std::stoll(at[2])) * 60 + std::stoll(at[3])) * 1000 +
+           std::stoll(at[4]);
+}
+
+// Each exchange starts the interval after the one before: never sooner.
+TEST(Sorvin, IntervalSpacesTheExchanges) {
+    DeviceProcess simulator(Address(12), device::kDevicePort);
+    const SorvinRun run =
+        RunSorvin({"measure", Address(12), "--count", "3", "--interval", "250", "--format", "csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        std::int64_t apart = MillisecondsOfDay(lines[i]) - MillisecondsOfDay(lines[i - 1]);
+        if (apart < 0) apart += 24 * 60 * 60 * 1000;  // over midnight
+        EXPECT_GE(apart, 249) << lines[i - 1] << " / " << lines[i];
+    }
+}
+
 // The simulator answers zeroing "0" (or "1" when zeroing fails), anything
 // unknown "E1"; it never answers when silent.
 TEST(Sorvin, ZeroAndSendAndTheirStatuses) {
