@@ -1,8 +1,8 @@
 // Benchmarks of the command exchange on loopback, each beside its baseline:
 //   RoundTrip/Raw       one request and its reply with plain socket calls:
 //                       one send, blocking receives up to the LF
-//   RoundTrip/Exchange  the same through the I/O handler, as "Measure" does
-//                       it: drop leftovers, WriteLn, ReadLn with the deadline
+//   RoundTrip/Exchange  the same through the device link's exchange, the one
+//                       "Measure" makes
 //   Deadline            a reading that gets no reply: how far past 100 ms it
 //                       returns, and the CPU it uses while it waits
 //   Flood               a device that sends without ever ending a line: the
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceLink.h"
 #include "IdException.h"
 #include "IdIOHandlerStack.h"
 #include "Resolver.h"
@@ -30,7 +31,8 @@
 namespace {
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
-constexpr char kRequest[] = "SDO? 0x44f0,4LF\r\n";
+const String kMeasure(device::kMeasureCommand);
+const std::string kRequest = StringToUtf8(kMeasure) + "\r\n";
 constexpr char kReply[] = "12.3456\r\n";
 
 enum class Behaviour { Answer, Silent, Flood };
@@ -114,7 +116,7 @@ void RoundTripRaw(benchmark::State& state, sock::Endpoint device) {
     if (sock::Connect(socket, device) != 0) state.SkipWithError("no device");
     char buffer[256];
     for (auto _ : state) {
-        sock::Send(socket, kRequest, sizeof kRequest - 1);
+        sock::Send(socket, kRequest.data(), kRequest.size());
         std::size_t got = 0;
         while (got == 0 || buffer[got - 1] != '\n') {
             const sock::Result r = sock::Receive(socket, buffer + got, sizeof buffer - got);
@@ -133,9 +135,7 @@ void RoundTripRaw(benchmark::State& state, sock::Endpoint device) {
 void RoundTripExchange(benchmark::State& state, sock::Endpoint device) {
     TIdIOHandlerStack* link = OpenHandler(device);
     for (auto _ : state) {
-        link->DiscardInput();
-        link->WriteLn(u"SDO? 0x44f0,4LF");
-        if (link->ReadLn(u'\n', 100).empty()) {
+        if (device::Exchange(*link, kMeasure).empty()) {
             state.SkipWithError("no reply within the deadline");
             break;
         }
@@ -151,10 +151,10 @@ void Deadline(benchmark::State& state) {
     std::vector<double> overshoot;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(link->ReadLn(u'\n', 100));
+        benchmark::DoNotOptimize(link->ReadLn(u'\n', device::kReplyTimeoutMs));
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
-        overshoot.push_back(took.count() - 100);
+        overshoot.push_back(took.count() - device::kReplyTimeoutMs);
     }
     delete link;
     std::sort(overshoot.begin(), overshoot.end());
@@ -168,8 +168,7 @@ void Flood(benchmark::State& state) {
     std::size_t most = 0;
     for (auto _ : state) {
         try {
-            link->DiscardInput();
-            link->ReadLn(u'\n', 100);
+            device::Exchange(*link, kMeasure);
         } catch (const EIdReadLnMaxLineLengthExceeded&) {
         }
         most = std::max(most, link->InputBuffer().Size());

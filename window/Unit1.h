@@ -23,7 +23,9 @@ public:  // made from the window's layout
     void FormClose(TObject* Sender, TCloseAction& Action);
 
 private:
-    TIdTCPClient* Sorvin1 = nullptr;  // the connection; empty until "Connect"
+    // The connection: IdTCPClient1 from the press of "Connect" on, empty before
+    // it and again after an attempt that failed.
+    TIdTCPClient* Sorvin1 = nullptr;
 
 public:
     explicit TForm1(TComponent* Owner);

@@ -1,6 +1,6 @@
 // Every way a device can misbehave, one family per test, each against the
-// exchange exactly as the window makes it (leftovers dropped, request, reply
-// trimmed): the result or the exact error, and what the next exchange does.
+// device link's exchange, the one the window and the command-line tool make:
+// the result or the exact error, and what the next exchange does.
 // Devices listen on loopback only; every loop that sends is bounded.
 #include <gtest/gtest.h>
 
@@ -13,14 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceLink.h"
 #include "FakeDevice.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 100;
-constexpr char kMeasure[] = "SDO? 0x44f0,4LF";
+constexpr int kDeadlineMs = device::kReplyTimeoutMs;
+const std::string kMeasure = StringToUtf8(String(device::kMeasureCommand));
 constexpr std::size_t kMaxBuffered = LineReader::kMaxLineLength + TIdIOHandlerStack::RecvBufferSize;
 
 const std::string kClosed = "! Die Verbindung wurde erfolgreich geschlossen.";
@@ -35,11 +36,8 @@ std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev, bool start = true) {
     return client;
 }
 
-// One exchange as the window makes it.
 String Exchange(TIdIOHandlerStack& link) {
-    link.DiscardInput();
-    link.WriteLn(String(kMeasure, kMeasure + sizeof kMeasure - 1));
-    return Trim(link.ReadLn(u'\n', kDeadlineMs));
+    return device::Exchange(link, String(device::kMeasureCommand));
 }
 
 // The exchange's reply in UTF-8, or "! " and the message of what it raised.
@@ -53,7 +51,7 @@ std::string Outcome(TIdIOHandlerStack& link) {
 
 std::string Requests(int count) {
     std::string bytes;
-    for (int i = 0; i < count; ++i) bytes += std::string(kMeasure) + "\r\n";
+    for (int i = 0; i < count; ++i) bytes += kMeasure + "\r\n";
     return bytes;
 }
 

@@ -1,19 +1,21 @@
 // The command exchange through the I/O handler against a scripted device:
 // the bytes on the wire, reply framing, the reading's deadline, leftovers,
-// the line limit, and how the link's failures are reported.
+// the line limit, and how the link's failures are reported. Whole exchanges
+// are the device link's.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "DeviceLink.h"
 #include "FakeDevice.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 100;
+constexpr int kDeadlineMs = device::kReplyTimeoutMs;
 
 std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev) {
     dev.Start();
@@ -24,11 +26,8 @@ std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev) {
     return client;
 }
 
-// One exchange as the window makes it.
 String Exchange(TIdIOHandlerStack& link, const String& request) {
-    link.DiscardInput();
-    link.WriteLn(request);
-    return link.ReadLn(u'\n', kDeadlineMs);
+    return device::Exchange(link, request);
 }
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -78,7 +77,8 @@ TEST(Exchange, ReplyIsFramedAndDecoded) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(reply);
         auto client = ConnectTo(dev);
-        EXPECT_EQ(Exchange(*client->Socket(), u"SDO? 0x44f0,4LF"), text);
+        client->Socket()->WriteLn(u"SDO? 0x44f0,4LF");
+        EXPECT_EQ(client->Socket()->ReadLn(u'\n', kDeadlineMs), text);
         EXPECT_FALSE(client->Socket()->ReadLnTimedout());
         EXPECT_EQ(client->Socket()->InputBuffer().Size(), 0u);
     }
@@ -175,9 +175,9 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
     auto client = ConnectTo(dev);
     TIdIOHandlerStack& link = *client->Socket();
     Wait(50);
-    link.DiscardInput();
-    link.WriteLn(u"A");  // the close is not seen yet: the request still goes out
-    EXPECT_THROW(link.ReadLn(u'\n', kDeadlineMs), EIdConnClosedGracefully);
+    // The close is not seen yet: the request still goes out, and the reading
+    // meets the end.
+    EXPECT_THROW(Exchange(link, u"A"), EIdConnClosedGracefully);
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(client->Connected());
     for (const char16_t* later : {u"B", u"C"}) {

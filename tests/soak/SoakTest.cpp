@@ -1,4 +1,4 @@
-// The soak: a long run of exchanges, made as the window makes them, against
+// The soak: a long run of the device link's exchanges against
 // the device simulator in a process of its own. Every reply must be the
 // right one, and once the run has warmed up the process's memory and open
 // handles must not grow.
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "DeviceLink.h"
 #include "DeviceProcess.h"
 #include "IdTCPClient.h"
 #include "ProcessStats.h"
@@ -34,9 +35,8 @@ constexpr int kExchanges = 100'000;
 constexpr char kAddress[] = "127.0.0.60";
 constexpr int kExchanges = 100'000;
 #endif
-constexpr std::uint16_t kDevicePort = 55000;
+constexpr std::uint16_t kDevicePort = device::kDevicePort;
 constexpr int kWarmUp = 1'000;
-constexpr int kReplyTimeoutMs = 100;
 
 // After the warm-up every buffer the link keeps (its receive chunk, the line
 // reader's storage) has its final size, and an exchange allocates only
@@ -54,8 +54,8 @@ constexpr std::uint64_t kMemorySlackBytes = 1 << 20;
 #endif
 constexpr std::int64_t kHandleSlack = 2;
 
-const String kMeasure = u"SDO? 0x44f0,4LF";
-const String kZeroing = u"SDO 0x4410,4,0LF";
+const String kMeasure(device::kMeasureCommand);
+const String kZeroing(device::kZeroingCommand);
 
 // The simulator's reading: an optional minus, digits, a point, four digits.
 bool IsReading(const String& reply) {
@@ -69,13 +69,8 @@ bool IsReading(const String& reply) {
     return true;
 }
 
-// The window's exchange: leftovers dropped, the request sent, one reply line
-// read within the deadline and trimmed.
 String Exchange(TIdTCPClient& client, const String& request) {
-    TIdIOHandlerStack* link = client.Socket();
-    link->DiscardInput();
-    link->WriteLn(request);
-    return Trim(link->ReadLn(u'\n', kReplyTimeoutMs));
+    return device::Exchange(&client, request);
 }
 
 struct Mismatches {
@@ -89,7 +84,7 @@ void RunExchanges(TIdTCPClient& client, int from, int to, Mismatches& mismatches
     for (int i = from; i < to; ++i) {
         const bool measure = i % 2 == 0;
         const String reply = Exchange(client, measure ? kMeasure : kZeroing);
-        if (measure ? IsReading(reply) : reply == u"0") continue;
+        if (measure ? IsReading(reply) : device::IsZeroed(reply)) continue;
         if (mismatches.count++ == 0) {
             mismatches.first = i;
             mismatches.firstReply = reply;
@@ -136,10 +131,8 @@ TEST(DeviceProcess, ListensUntilStopped) {
 TEST(Soak, ExchangesKeepMemoryAndHandlesFlat) {
     DeviceProcess sim(kAddress, kDevicePort);  // before any socket of ours, see DeviceProcess
     TIdTCPClient client(nullptr);
-    client.Reinitialize();
-    client.SetHost(Utf8ToString(kAddress));
-    client.SetPort(kDevicePort);
-    client.Connect();
+    TIdTCPClient* connection = nullptr;
+    device::Connect(connection, client, Utf8ToString(kAddress));
 
     Mismatches mismatches;
     RunExchanges(client, 0, kWarmUp, mismatches);

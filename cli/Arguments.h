@@ -1,0 +1,41 @@
+// The command line of the sorvin tool, read without any I/O: a command, the
+// device's address, the text for "send", and the options. Anything it cannot
+// take is wrong usage, with a message that says why; nothing is sent then.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+
+namespace cli {
+
+enum class Command { Measure, Zero, Send };
+enum class Format { Text, Csv, Json };
+
+inline constexpr std::int64_t kMaxCount = 1'000'000'000;
+inline constexpr int kMaxIntervalMs = 3'600'000;  // one hour
+
+struct Options {
+    Command command = Command::Measure;
+    String address;  // trimmed
+    String text;     // "send" only: the command line as typed
+    std::int64_t count = 1;
+    int intervalMs = 0;
+    Format format = Format::Text;
+};
+
+struct Parsed {
+    enum class Kind { Run, Help, Usage };
+    Kind kind = Kind::Usage;
+    Options options;      // Run only
+    std::string problem;  // Usage only: what is wrong, one line
+};
+
+// arguments: the command line without the program's name.
+Parsed ParseArguments(const std::vector<String>& arguments);
+
+std::string UsageText();
+
+}  // namespace cli

@@ -1,0 +1,94 @@
+#include "Report.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+std::string Milliseconds(std::int64_t us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(us / 1000),
+                  static_cast<long long>(us % 1000));
+    return text;
+}
+
+// Quoted only when it has to be: a comma, a quote or a control character.
+std::string CsvField(const std::string& text) {
+    bool quote = false;
+    for (const char c : text)
+        quote = quote || c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
+    if (!quote) return text;
+    std::string field = "\"";
+    for (const char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+}
+
+std::string JsonString(const std::string& text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+}  // namespace
+
+std::string Header(Format format) {
+    return format == Format::Csv ? "timestamp,duration_ms,reply\n" : "";
+}
+
+std::string FormatRecord(Format format, const Record& record) {
+    const std::string reply = StringToUtf8(record.reply);
+    switch (format) {
+    case Format::Csv:
+        return FormatTimestamp(record.sentUnixMs) + "," + Milliseconds(record.tookUs) + "," +
+               CsvField(reply) + "\n";
+    case Format::Json:
+        return "{\"timestamp\":\"" + FormatTimestamp(record.sentUnixMs) +
+               "\",\"duration_ms\":" + Milliseconds(record.tookUs) +
+               ",\"reply\":" + JsonString(reply) + "}\n";
+    case Format::Text:
+        break;
+    }
+    return reply + "\n";
+}
+
+std::string FormatTimestamp(std::int64_t unixMs) {
+    using namespace std::chrono;
+    const sys_time<milliseconds> time{milliseconds(unixMs)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> clock{time - day};
+    char text[40];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return text;
+}
+
+std::string OneLine(const String& message) {
+    std::string line = StringToUtf8(message);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    std::string joined;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') continue;
+        joined += line[i] == '\r' || line[i] == '\n' ? ' ' : line[i];
+    }
+    return joined;
+}
+
+}  // namespace cli

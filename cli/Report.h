@@ -1,0 +1,31 @@
+// What sorvin prints for each exchange, in its three formats, made from
+// clock readings passed in (so that it can be tested without a clock):
+//   text  the reply on a line of its own (an empty line for a miss)
+//   csv   a header line, then timestamp,duration_ms,reply
+//   json  one object a line: {"timestamp":..,"duration_ms":..,"reply":..}
+// A miss is the empty reply. Everything is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Arguments.h"
+
+namespace cli {
+
+struct Record {
+    std::int64_t sentUnixMs = 0;  // when the request went out, ms since 1970-01-01 UTC
+    std::int64_t tookUs = 0;      // from the request to the reply, or to the deadline
+    String reply;                 // trimmed; empty: no reply in time
+};
+
+std::string Header(Format format);
+std::string FormatRecord(Format format, const Record& record);
+
+// ISO 8601 in UTC with milliseconds: 2026-12-21T01:42:19.123Z.
+std::string FormatTimestamp(std::int64_t unixMs);
+
+// A message on one line: line ends inside become blanks, those at the end go.
+std::string OneLine(const String& message);
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+#include "DeviceLink.h"
+
+namespace device {
+
+namespace {
+
+constexpr char16_t kReplyEnd = u'\n';
+
+[[noreturn]] void RaiseConnectionFailed() { throw Exception(String(kConnectionFailed)); }
+
+}  // namespace
+
+// The client is reset in place before each attempt, so a retry starts from
+// the same settings as the first one. The cause of a failure is dropped: the
+// user is told only that the connection failed.
+void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address) {
+    if (connection) return;
+    try {
+        client.Reinitialize();
+        connection = &client;
+        client.SetHost(Trim(address));
+        client.SetPort(kDevicePort);
+        client.Connect();
+    } catch (...) {
+        connection = nullptr;
+        RaiseConnectionFailed();
+    }
+}
+
+// A connection recorded in the field always has its I/O handler: a failed
+// attempt empties the field.
+String Exchange(const TIdTCPClient* connection, const String& command) {
+    TIdIOHandlerStack* handler = connection ? connection->Socket() : nullptr;
+    if (!handler) return String();
+    return Exchange(*handler, command);
+}
+
+String Exchange(TIdIOHandlerStack& handler, const String& command) {
+    handler.DiscardInput();
+    handler.WriteLn(command);
+    return Trim(handler.ReadLn(kReplyEnd, kReplyTimeoutMs));
+}
+
+// Text against text, character by character: "00", "0.0" or "+0" are not
+// success.
+bool IsZeroed(const String& reply) { return reply == u"0"; }
+
+void Release(TIdTCPClient*& connection) {
+    delete connection;
+    connection = nullptr;
+}
+
+}  // namespace device

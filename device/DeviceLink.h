@@ -1,0 +1,47 @@
+// The tool's device link: the rules by which it reaches the one measuring
+// device, below the window and the command-line tool and above the network
+// layer. It makes no platform call of its own.
+//
+//   Connect   trims the address, connects the client on port 55000 and records
+//             it in the connection field; once connected it does nothing more,
+//             and a failed attempt leaves the field empty so that a later one
+//             may try again. Every failure is the one ">connection failed<".
+//   Exchange  one request line for one reply line: input left over from
+//             earlier exchanges is dropped, the command goes out, the reply is
+//             read within 100 ms and trimmed. The empty text when there is no
+//             connection or no reply in time; a reply given up on is owed and
+//             dropped whenever it comes (the I/O handler keeps that account).
+//             Failures of the link pass on as the network layer's exceptions.
+//   IsZeroed  the zeroing rule: only the reply "0" is success.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "IdTCPClient.h"
+
+namespace device {
+
+inline constexpr std::uint16_t kDevicePort = 55000;
+inline constexpr int kReplyTimeoutMs = 100;
+
+inline constexpr std::u16string_view kMeasureCommand = u"SDO? 0x44f0,4LF";
+inline constexpr std::u16string_view kZeroingCommand = u"SDO 0x4410,4,0LF";
+
+// The messages for the link's two failures of its own. The link raises the
+// first; the second is its callers' to report (the window shows it in a box).
+inline constexpr std::u16string_view kConnectionFailed = u">connection failed<";
+inline constexpr std::u16string_view kZeroingRefused = u"Error : Send-commend -> result <> 0";
+
+// connection: the connection field, empty or referring to client.
+void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address);
+
+String Exchange(const TIdTCPClient* connection, const String& command);
+String Exchange(TIdIOHandlerStack& handler, const String& command);
+
+bool IsZeroed(const String& reply);
+
+// Destroys the connected client, which shuts the connection down in order.
+void Release(TIdTCPClient*& connection);
+
+}  // namespace device

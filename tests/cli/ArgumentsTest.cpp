@@ -1,0 +1,130 @@
+// The command line of sorvin, read without any I/O: what each command line
+// runs, and the message for each that is wrong usage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+
+namespace {
+
+using cli::Command;
+using cli::Format;
+using cli::Parsed;
+
+std::vector<String> Words(std::initializer_list<const char16_t*> words) {
+    return {words.begin(), words.end()};
+}
+
+std::string Shown(const std::vector<String>& words) {
+    std::string shown;
+    for (const String& w : words) shown.append("[").append(StringToUtf8(w)).append("]");
+    return shown;
+}
+
+TEST(Arguments, CommandLinesThatRun) {
+    const struct {
+        std::vector<String> words;
+        Command command;
+        String address;
+        String text;
+        std::int64_t count;
+        int intervalMs;
+        Format format;
+    } cases[] = {
+        {Words({u"measure", u"127.0.0.1"}), Command::Measure, u"127.0.0.1", u"", 1, 0,
+         Format::Text},
+        {Words({u"zero", u"  localhost\u0020"}), Command::Zero, u"localhost", u"", 1, 0,
+         Format::Text},
+        {Words({u"send", u"dev", u"SDO? 0x1000,0LF"}), Command::Send, u"dev", u"SDO? 0x1000,0LF", 1,
+         0, Format::Text},
+        {Words({u"send", u"dev", u""}), Command::Send, u"dev", u"", 1, 0, Format::Text},
+        {Words({u"--count", u"10000", u"measure", u"127.0.0.1", u"--format", u"csv"}),
+         Command::Measure, u"127.0.0.1", u"", 10000, 0, Format::Csv},
+        {Words({u"measure", u"--interval=1000", u"127.0.0.1", u"--count=1000000000",
+                u"--format=json"}),
+         Command::Measure, u"127.0.0.1", u"", 1000000000, 1000, Format::Json},
+        {Words({u"measure", u"h", u"--interval", u"3600000", u"--interval", u"0"}),
+         Command::Measure, u"h", u"", 1, 0, Format::Text},
+        {Words({u"send", u"h", u"--", u"--count"}), Command::Send, u"h", u"--count", 1, 0,
+         Format::Text},
+        {Words({u"send", u"h", u"-"}), Command::Send, u"h", u"-", 1, 0, Format::Text},
+        {Words({u"send", u"h", u"Nullpunkt \u00FC"}), Command::Send, u"h", u"Nullpunkt \u00FC", 1,
+         0, Format::Text},
+    };
+    for (const auto& c : cases) {
+        const Parsed parsed = cli::ParseArguments(c.words);
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << Shown(c.words) << ": " << parsed.problem;
+        EXPECT_EQ(parsed.options.command, c.command) << Shown(c.words);
+        EXPECT_EQ(parsed.options.address, c.address) << Shown(c.words);
+        EXPECT_EQ(parsed.options.text, c.text) << Shown(c.words);
+        EXPECT_EQ(parsed.options.count, c.count) << Shown(c.words);
+        EXPECT_EQ(parsed.options.intervalMs, c.intervalMs) << Shown(c.words);
+        EXPECT_EQ(parsed.options.format, c.format) << Shown(c.words);
+    }
+}
+
+TEST(Arguments, HelpWinsWherever) {
+    for (const auto& words : {Words({u"--help"}), Words({u"-h"}), Words({u"measure", u"--help"}),
+                              Words({u"--count", u"0", u"--help"})}) {
+        EXPECT_EQ(cli::ParseArguments(words).kind, Parsed::Kind::Help) << Shown(words);
+    }
+    EXPECT_NE(cli::UsageText().find("usage: sorvin measure ADDRESS"), std::string::npos);
+}
+
+TEST(Arguments, WrongUsageSaysWhy) {
+    String withNul = u"127.0.0.1";
+    withNul[3] = u'\0';
+    const struct {
+        std::vector<String> words;
+        std::string problem;
+    } cases[] = {
+        {{}, "no command given"},
+        {Words({u"measur", u"h"}), "unknown command \"measur\""},
+        {Words({u"measure"}), "measure takes an address"},
+        {Words({u"zero", u"h", u"x"}), "zero takes an address"},
+        {Words({u"send", u"h"}), "send takes an address and a text"},
+        {Words({u"measure", u"h", u"--verbose"}), "unknown option \"--verbose\""},
+        {Words({u"measure", u"h", u"-c", u"3"}), "unknown option \"-c\""},
+        {Words({u"measure", u"h", u"--count"}), "--count needs a value"},
+        {Words({u"measure", u"h", u"--count", u"0"}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--count", u"-1"}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--count=1000000001"}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--count=99999999999999999999999"}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--count", u"1e3"}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--count", u" 5"}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--count="}),
+         "--count takes a whole number from 1 to 1000000000"},
+        {Words({u"measure", u"h", u"--interval", u"3600001"}),
+         "--interval takes milliseconds from 0 to 3600000"},
+        {Words({u"measure", u"h", u"--interval", u"-5"}),
+         "--interval takes milliseconds from 0 to 3600000"},
+        {Words({u"measure", u"h", u"--format", u"xml"}), "--format takes text, csv or json"},
+        {Words({u"measure", u"h", u"--format", u"CSV"}), "--format takes text, csv or json"},
+        {Words({u"measure", u""}), "the address is empty"},
+        {Words({u"measure", u"   "}), "the address is empty"},
+        {{u"measure", withNul}, "the address holds a control character"},
+        {Words({u"measure", u"127.0.0.1\t"}), "the address holds a control character"},
+        {Words({u"measure", u"127.0.0.1\n"}), "the address holds a control character"},
+        {Words({u"measure", u"dev\x7F"}), "the address holds a control character"},
+        {Words({u"measure", u"127.0.0.1 55000"}), "the address holds a blank"},
+        {Words({u"measure", u"127.0.0.1:55000"}),
+         "give the address without a port: the device's port is always 55000"},
+        {Words({u"send", u"h", u"SDO? 0x44f0,4LF\r\nSDO 0x4410,4,0LF"}),
+         "the text is one line, without control characters"},
+    };
+    for (const auto& c : cases) {
+        const Parsed parsed = cli::ParseArguments(c.words);
+        EXPECT_EQ(parsed.kind, Parsed::Kind::Usage) << Shown(c.words);
+        EXPECT_EQ(parsed.problem, c.problem) << Shown(c.words);
+    }
+}
+
+}  // namespace

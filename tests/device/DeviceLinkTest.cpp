@@ -1,0 +1,152 @@
+// The device link against the scripted fake device on loopback, port 55000:
+// connecting (trim, one connection, a retry after a failed attempt), the
+// exchange's trimmed results, the zeroing rule and the release. The ways a
+// device can misbehave are the fault suite's, which runs through the link
+// too.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "DeviceLink.h"
+#include "FakeDevice.h"
+#include "IdException.h"
+
+namespace {
+
+// Each build has addresses of its own, so that builds may test at once.
+#if defined(_WIN32)
+constexpr int kFirstOctet = 80;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kFirstOctet = 75;
+#else
+constexpr int kFirstOctet = 70;
+#endif
+
+std::string Address(int n) { return "127.0.0." + std::to_string(kFirstOctet + n); }
+
+String Text(const std::string& utf8) { return Utf8ToString(utf8); }
+
+std::string ConnectFailure(TIdTCPClient*& connection, TIdTCPClient& client, const String& address) {
+    try {
+        device::Connect(connection, client, address);
+        return "connected";
+    } catch (const Exception& e) {
+        return StringToUtf8(e.Message());
+    }
+}
+
+TEST(DeviceLink, ConnectsToTheTrimmedAddressOnTheDevicePortAndSendsNothing) {
+    for (const char* around : {"", "  ", " \t", "\r\n"}) {
+        FakeDevice dev(Address(0), device::kDevicePort);
+        dev.WaitForPeerEnd();
+        dev.Start();
+        auto* client = new TIdTCPClient(nullptr);  // the release destroys it
+        TIdTCPClient* connection = nullptr;
+        device::Connect(connection, *client, Text(around + Address(0) + around));
+        EXPECT_EQ(connection, client);
+        EXPECT_TRUE(client->Connected());
+        EXPECT_EQ(client->Host(), Text(Address(0)));
+        EXPECT_EQ(client->Port(), 55000);
+        device::Release(connection);
+        EXPECT_EQ(connection, nullptr);
+        ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        EXPECT_TRUE(dev.SawEndOfStream());
+        EXPECT_EQ(dev.Received(), "");
+    }
+}
+
+// Nobody listens, or there is no address at all: the one message, and the
+// field empty again, so that a later press may try once more.
+TEST(DeviceLink, FailedAttemptIsConnectionFailedAndMayBeRetried) {
+    TIdTCPClient client(nullptr);
+    TIdTCPClient* connection = nullptr;
+    for (const String& address : {String(u""), String(u" \t "), Text(Address(1))}) {
+        EXPECT_EQ(ConnectFailure(connection, client, address), ">connection failed<");
+        EXPECT_EQ(connection, nullptr);
+        EXPECT_EQ(client.Socket(), nullptr);
+        EXPECT_EQ(device::Exchange(connection, u"SDO? 0x44f0,4LF"), u"");
+    }
+    FakeDevice dev(Address(1), device::kDevicePort);
+    dev.ReadUntil("\r\n").Send("12.5\r\n");
+    dev.Start();
+    EXPECT_EQ(ConnectFailure(connection, client, Text(Address(1))), "connected");
+    EXPECT_EQ(device::Exchange(connection, String(device::kMeasureCommand)), u"12.5");
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+}
+
+// Nobody listens at the other address, and the empty one cannot connect: an
+// attempt would fail.
+TEST(DeviceLink, OnceConnectedConnectDoesNothing) {
+    FakeDevice dev(Address(2), device::kDevicePort);
+    dev.WaitForPeerEnd();
+    dev.Start();
+    auto* client = new TIdTCPClient(nullptr);
+    TIdTCPClient* connection = nullptr;
+    device::Connect(connection, *client, Text(Address(2)));
+    TIdIOHandlerStack* handler = client->Socket();
+    for (const String& address : {Text(Address(2)), Text(Address(3)), String(u"")}) {
+        EXPECT_NO_THROW(device::Connect(connection, *client, address));
+        EXPECT_EQ(connection, client);
+        EXPECT_EQ(client->Socket(), handler);
+        EXPECT_TRUE(client->Connected());
+        EXPECT_EQ(client->Host(), Text(Address(2)));
+    }
+    device::Release(connection);
+    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Accepted(), 1);
+    EXPECT_EQ(dev.Received(), "");
+}
+
+TEST(DeviceLink, WithoutAConnectionTheExchangeIsEmptyAndSendsNothing) {
+    FakeDevice dev(Address(4), device::kDevicePort);
+    dev.Start();
+    TIdTCPClient client(nullptr);
+    EXPECT_EQ(device::Exchange(nullptr, String(device::kZeroingCommand)), u"");
+    EXPECT_EQ(dev.Accepted(), 0);
+    EXPECT_EQ(dev.Received(), "");
+}
+
+// One connection, one reply per request: each comes back trimmed of what
+// is at or below U+0020 at its ends, and of nothing else.
+TEST(DeviceLink, ExchangeSendsTheCommandAndTrimsTheReply) {
+    const struct {
+        std::string reply;
+        String text;
+    } cases[] = {
+        {"0\r\n", u"0"},
+        {"  0\t\n", u"0"},
+        {"0\r\r\n", u"0"},
+        {"\r\n", u""},
+        {"\x01 -1.5 mV \x1F\n", u"-1.5 mV"},
+        {"\xC4"
+         " 0 "
+         "\xC4\r\n",
+         u"\uFFFD 0 \uFFFD"},
+    };
+    FakeDevice dev(Address(5), device::kDevicePort);
+    std::string requests;
+    for (const auto& c : cases) {
+        dev.ReadUntil("\r\n").Send(c.reply);
+        requests += "SDO 0x4410,4,0LF\r\n";
+    }
+    dev.Start();
+    TIdTCPClient client(nullptr);
+    TIdTCPClient* connection = nullptr;
+    device::Connect(connection, client, Text(Address(5)));
+    for (const auto& c : cases) {
+        EXPECT_EQ(device::Exchange(connection, String(device::kZeroingCommand)), c.text) << c.reply;
+    }
+    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), requests);
+}
+
+TEST(DeviceLink, OnlyTheReplyZeroIsZeroed) {
+    EXPECT_TRUE(device::IsZeroed(u"0"));
+    for (const char16_t* other :
+         {u"", u"00", u"0.0", u"0.000", u"-0", u"+0", u"O", u"OK", u"0 1", u" 0", u"0\r", u"1"}) {
+        EXPECT_FALSE(device::IsZeroed(other)) << StringToUtf8(other);
+    }
+}
+
+}  // namespace
