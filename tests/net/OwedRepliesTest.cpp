@@ -4,12 +4,15 @@
 // are cut into chunks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "IdException.h"
 #include "LineReader.h"
+#include "OwedReplies.h"
 
 namespace {
 
@@ -87,6 +90,66 @@ TEST(OwedReplies, NoStaleTailCountAfterDiscardOrForget) {
         EXPECT_EQ(Events(reader, {"x\nown\n"}), std::vector<std::string>{"own"})
             << static_cast<int>(then);
     }
+}
+
+// The one-second rule: owed lines count as lost once the device has given no
+// sign for a second since the last reply given up on or the last bytes.
+TEST(OwedReplies, LostAfterASecondWithoutASign) {
+    enum Sign { GiveUp, Heard };
+    const struct {
+        std::vector<std::pair<Sign, std::int64_t>> signs;
+        std::int64_t now;
+        bool lost;
+    } cases[] = {
+        {{}, 5000, false},  // nothing owed
+        {{{GiveUp, 0}}, 999, false},
+        {{{GiveUp, 0}}, 1000, true},
+        {{{GiveUp, 0}, {Heard, 600}}, 1599, false},
+        {{{GiveUp, 0}, {Heard, 600}}, 1600, true},
+        {{{GiveUp, 0}, {GiveUp, 700}}, 1699, false},  // the second gives up later
+        {{{Heard, 0}, {GiveUp, 2000}}, 2500, false},
+        {{{GiveUp, 10'000'000'000}}, 10'000'001'000, true},
+    };
+    for (const auto& c : cases) {
+        OwedReplies owed(kMax);
+        for (const auto& [sign, at] : c.signs) {
+            if (sign == GiveUp) owed.GiveUp(at);
+            else owed.Heard(at);
+        }
+        EXPECT_EQ(owed.LostByNow(c.now), c.lost) << c.signs.size() << " signs, now " << c.now;
+    }
+}
+
+TEST(OwedReplies, ForgettingDropsLinesAndTheTailCount) {
+    OwedReplies owed(10);
+    owed.GiveUp(0);
+    owed.GiveUp(0);
+    EXPECT_FALSE(owed.DropPart(10));
+    EXPECT_EQ(owed.TailBytes(), 10u);
+    owed.Forget();
+    EXPECT_EQ(owed.Lines(), 0u);
+    EXPECT_EQ(owed.TailBytes(), 0u);
+    EXPECT_FALSE(owed.LostByNow(5000));
+}
+
+// The tail of an owed line is over-long exactly once, at the byte past the
+// limit, and its count starts again with the next line or a discard.
+TEST(OwedReplies, TailCrossesTheLimitOnce) {
+    OwedReplies owed(10);
+    owed.Owe();
+    owed.Owe();
+    EXPECT_FALSE(owed.DropPart(10));
+    EXPECT_TRUE(owed.DropPart(1));
+    EXPECT_FALSE(owed.DropPart(100));
+    EXPECT_FALSE(owed.DropEnd(0));
+    EXPECT_EQ(owed.Lines(), 1u);
+    EXPECT_TRUE(owed.DropEnd(11));  // the next one, whole in one go
+    EXPECT_EQ(owed.Lines(), 0u);
+    owed.Owe();
+    EXPECT_FALSE(owed.DropPart(8));
+    owed.PaidByDiscard(0);
+    EXPECT_FALSE(owed.DropPart(8));
+    EXPECT_EQ(owed.TailBytes(), 8u);
 }
 
 }  // namespace
