@@ -4,6 +4,7 @@
 #include "Socket.h"
 
 #include "SocketErrors.h"
+#include "SysUtils.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -236,13 +237,13 @@ Result Available(Handle socket) {
     return {count, 0};
 }
 
-Addresses ResolveIPv4(const std::string& name) {
+Addresses ResolveIPv4(const std::u16string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     Addresses result;
-    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    const int rc = getaddrinfo(StringToUtf8(name).c_str(), nullptr, &hints, &found);
     if (rc != 0) {
         result.error = ResolverNumber(rc);
         return result;

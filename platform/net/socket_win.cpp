@@ -156,23 +156,24 @@ Result Available(Handle socket) {
     return {static_cast<std::ptrdiff_t>(count), 0};
 }
 
-Addresses ResolveIPv4(const std::string& name) {
+Addresses ResolveIPv4(const std::u16string& name) {
     Addresses result;
     if ((result.error = Initialize())) return result;
-    addrinfo hints{};
+    ADDRINFOW hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found)) {
+    ADDRINFOW* found = nullptr;
+    const auto* wide = reinterpret_cast<const wchar_t*>(name.c_str());
+    if (const int rc = GetAddrInfoW(wide, nullptr, &hints, &found)) {
         result.error = rc;  // already a Winsock number
         return result;
     }
-    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+    for (const ADDRINFOW* ai = found; ai; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET) continue;
         const auto* sa = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
         result.list.push_back(ntohl(sa->sin_addr.s_addr));
     }
-    freeaddrinfo(found);
+    FreeAddrInfoW(found);
     return result;
 }
 
