@@ -1,7 +1,9 @@
 // The client socket over Winsock: from Connect to Close one overlapped
 // WSARecv with an event stays posted into a buffer of the socket's own. A
 // wait is WaitForSingleObject for the time left; at the deadline the receive
-// stays posted. Each completion is taken with WSAGetOverlappedResult, and the
+// stays posted. The event resets itself when a wait ends on it, so posting
+// costs no call to reset it; a signal left over from a completion taken
+// without a wait only makes the next wait look once more. Each completion is taken with WSAGetOverlappedResult, and the
 // next receive is posted into the other buffer at once, so that the bytes
 // just taken stay valid until the next call. A reset that arrives while the
 // receive is posted completes it with WSAECONNRESET.
@@ -10,6 +12,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "SysUtils.h"
+
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -25,7 +30,6 @@ struct ClientSocket::Platform {
     Received final{};  // once nothing is posted any more: the end of stream or the error
 
     void Post() {
-        WSAResetEvent(event);
         posted = WSAOVERLAPPED{};
         posted.hEvent = event;
         WSABUF buffer{static_cast<ULONG>(into.size()), into.data()};
@@ -70,9 +74,10 @@ int ClientSocket::Open() {
     const Result made = OpenTcp();
     if (!made.ok()) return made.error;
     p_->s = static_cast<SOCKET>(made.value);
-    p_->event = WSACreateEvent();
-    if (p_->event == WSA_INVALID_EVENT) {
-        const int err = WSAGetLastError();
+    p_->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!p_->event) {
+        p_->event = WSA_INVALID_EVENT;
+        const int err = static_cast<int>(GetLastError());
         Close();
         return err;
     }
@@ -95,11 +100,14 @@ Result ClientSocket::Send(const void* data, std::size_t size) {
 }
 
 Received ClientSocket::ReceiveWithin(int timeoutMs) {
-    if (!p_->pending) return p_->final;
-    const DWORD waited = WaitForSingleObject(p_->event, timeoutMs > 0 ? timeoutMs : 0);
-    if (waited == WAIT_TIMEOUT) return {{}, error::TimedOut};
-    if (waited != WAIT_OBJECT_0) return {{}, static_cast<int>(GetLastError())};
-    return p_->Collect();
+    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
+    while (p_->pending && !HasOverlappedIoCompleted(&p_->posted)) {
+        const std::int64_t left = deadline - MonotonicMilliseconds();
+        const DWORD waited = WaitForSingleObject(p_->event, left > 0 ? static_cast<DWORD>(left) : 0);
+        if (waited == WAIT_TIMEOUT) return {{}, error::TimedOut};
+        if (waited != WAIT_OBJECT_0) return {{}, static_cast<int>(GetLastError())};
+    }
+    return p_->pending ? p_->Collect() : p_->final;
 }
 
 // HasOverlappedIoCompleted asks without waiting; the event is not touched.
@@ -122,11 +130,9 @@ void ClientSocket::Close() {
         p_->s = INVALID_SOCKET;
     }
     if (p_->event != WSA_INVALID_EVENT) {
-        WSACloseEvent(p_->event);
+        CloseHandle(p_->event);
         p_->event = WSA_INVALID_EVENT;
     }
 }
-
-bool ClientSocket::IsOpen() const { return p_->s != INVALID_SOCKET; }
 
 }  // namespace sock
