@@ -49,7 +49,6 @@ public:
     Received ReceiveWithin(int timeoutMs);
     Received TakeArrived();
     void Close();
-    bool IsOpen() const;
 
 private:
     struct Platform;

@@ -92,6 +92,4 @@ void ClientSocket::Close() {
     p_->fd = -1;
 }
 
-bool ClientSocket::IsOpen() const { return p_->fd >= 0; }
-
 }  // namespace sock
