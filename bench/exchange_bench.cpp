@@ -220,6 +220,14 @@ int main(int argc, char** argv) {
         ->Iterations(200)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    // Repetitions of the benchmarks take turns, so that a change in the
+    // machine's load during the run falls on the baselines and on the code
+    // measured alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -21,7 +21,7 @@ def runs(path):
         if run.get("run_type") != "iteration" or run.get("error_occurred"):
             continue
         name = "/".join(p for p in run["run_name"].split("/")
-                        if not p.startswith(("real_time", "iterations:", "manual_time")))
+                        if not p.startswith(("real_time", "iterations:", "repeats:", "manual_time")))
         found.setdefault(name, []).append(run)
     return found
 
