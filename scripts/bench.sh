@@ -88,7 +88,8 @@ device=127.0.0.9:55000
 # thread on another core of a virtual machine happens to cost, which varies
 # more than the difference being measured.
 pin=()
-cpu=$(($(nproc) - 1))
+cpus=$(nproc)
+cpu=$((cpus - 1))
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
     >"$logs/bench-simulator.log" 2>&1 &
@@ -122,7 +123,7 @@ say "start-up benchmark, under Wine ($startup_repetitions repetitions)"
     --benchmark_out="$(wine_path "$out/startup-wine.json")" --benchmark_out_format=json
 
 {
-    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')," \
+    echo "machine: $cpus CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')," \
         "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, $(wine --version)"
     python3 "$SORVIN_ROOT/bench/report.py" "$out"
 } | tee "$out/summary.txt"
