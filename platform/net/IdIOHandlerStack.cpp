@@ -8,9 +8,6 @@
 // taken for the reply to a later request (the rules are OwedReplies').
 #include "IdIOHandlerStack.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "IdException.h"
 #include "Resolver.h"
 

@@ -37,9 +37,9 @@ public:
     void WriteLn(const String& text);
     // Returns the empty text when no whole line came within timeoutMs; the
     // line still owed is then dropped when it comes. A reading that raises
-    // leaves its line owed too.
+    // leaves its line owed too, unless the line that raised is its reply.
     String ReadLn(char16_t terminator, int timeoutMs);
-    // Drops what is buffered and what the socket holds already.
+    // Drops what is buffered and what has arrived already, without waiting.
     void DiscardInput();
 
     bool ReadLnTimedout() const { return readLnTimedout_; }
