@@ -1,10 +1,12 @@
 // Benchmarks of the command exchange on loopback, each beside its baseline:
 //   RoundTrip/Raw       one request and its reply with plain socket calls:
-//                       one send, blocking receives up to the LF
+//                       one send, blocking receives up to the LF (on Windows
+//                       a plain blocking recv, no time-out, nothing posted)
 //   RoundTrip/Exchange  the same through the device link's exchange, the one
 //                       "Measure" makes
-//   Deadline            a reading that gets no reply: how far past 100 ms it
-//                       returns, and the CPU it uses while it waits
+//   Deadline            1,000 readings that get no reply: how far past 100 ms
+//                       they return (median and worst), and the CPU they use
+//                       while they wait
 //   Flood               a device that sends without ever ending a line: the
 //                       most the input buffer holds
 // The responder runs in a thread of this process on 127.0.0.1. With
@@ -210,12 +212,21 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
     benchmark::RegisterBenchmark("Deadline", Deadline)
-        ->Iterations(100)
+        ->Iterations(1000)
+        ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Flood", Flood)
         ->Iterations(200)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    // Repetitions of the benchmarks take turns, so that a change in the
+    // machine's load during the run falls on the baselines and on the code
+    // measured alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

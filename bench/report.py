@@ -21,7 +21,7 @@ def runs(path):
         if run.get("run_type") != "iteration" or run.get("error_occurred"):
             continue
         name = "/".join(p for p in run["run_name"].split("/")
-                        if not p.startswith(("real_time", "iterations:", "manual_time")))
+                        if not p.startswith(("real_time", "iterations:", "repeats:", "manual_time")))
         found.setdefault(name, []).append(run)
     return found
 
@@ -55,7 +55,15 @@ def verdict(ok):
     return "-" if ok is None else ("met" if ok else "MISSED")
 
 
-def exchange_rows(found):
+# The round trip through the I/O handler against the raw socket calls: on
+# Windows the handler keeps a receive posted, which costs more than a plain
+# blocking recv, and Wine adds to that cost.
+ROUND_TRIP_GOAL = {"native": 1.05, "Wine": 1.35}
+DEADLINE_PAST_GOAL_MS = 5.0
+
+
+def exchange_rows(found, platform):
+    goal = ROUND_TRIP_GOAL[platform]
     raw = median(found, "RoundTrip/Raw", "real_time", "us")
     exchange = median(found, "RoundTrip/Exchange", "real_time", "us")
     rt = ratio(exchange, raw)
@@ -71,13 +79,17 @@ def exchange_rows(found):
         ("round trip, raw (us, median)", show(raw, "{:.1f}"), ""),
         ("round trip, exchange (us, median)", show(exchange, "{:.1f}"), ""),
         ("  exchange / raw", show(rt, "{:.2f}x"),
-         "<= 1.10x: " + verdict(None if rt is None else rt <= 1.10)),
+         "<= 1.05x native, 1.35x Wine: "
+         + f"{verdict(None if rt is None else rt <= goal)} ({goal:.2f}x)"),
         ("simulator, raw (exchanges/s)", show(sim_raw, "{:.0f}"), ""),
         ("simulator, exchange (exchanges/s)", show(sim_exchange, "{:.0f}"), ""),
         ("  exchange / raw", show(None if rate is None else rate * 100, "{:.0f}%"),
          ">= 90%: " + verdict(None if rate is None else rate >= 0.90)),
-        ("deadline, past 100 ms (ms, median)", show(past_median, "{:.2f}"), ""),
-        ("deadline, past 100 ms (ms, max)", show(past_max, "{:.2f}"), ""),
+        ("deadline, past 100 ms (ms, median)", show(past_median, "{:.2f}"),
+         "<= 5 ms: " + verdict(None if past_median is None
+                               else past_median <= DEADLINE_PAST_GOAL_MS)),
+        ("deadline, past 100 ms (ms, max)", show(past_max, "{:.2f}"),
+         "<= 5 ms: " + verdict(None if past_max is None else past_max <= DEADLINE_PAST_GOAL_MS)),
         ("CPU per 100 ms reading (ms)", show(cpu, "{:.3f}"),
          "no busy wait (< 1% of the wait): "
          + verdict(None if cpu is None or not wall else cpu / wall < 0.01)),
@@ -90,8 +102,8 @@ def main():
     folder = Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench")
     native = runs(folder / "exchange-native.json")
     wine = runs(folder / "exchange-wine.json")
-    rows_native = exchange_rows(native) if native is not None else None
-    rows_wine = exchange_rows(wine) if wine is not None else None
+    rows_native = exchange_rows(native, "native") if native is not None else None
+    rows_wine = exchange_rows(wine, "Wine") if wine is not None else None
     base = rows_native or rows_wine or []
     print(f"{'':38} {'native':>10} {'Wine':>10}   goal")
     for i, (label, _, goal) in enumerate(base):

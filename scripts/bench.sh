@@ -83,12 +83,14 @@ windows="$SORVIN_ROOT/build/windows-bench"
 # the client side is emulated. Its own loopback address keeps it apart from
 # anything else listening on the device's port.
 device=127.0.0.9:55000
-# The native client and the simulator share one CPU: a round trip then costs
-# what the two programs do, not what waking a thread on another core of a
-# virtual machine happens to cost, which varies more than the difference
-# being measured. Wine's processes are left to the scheduler.
+# The clients, the simulator and, for the Windows runs, the wineserver share
+# one CPU: a round trip then costs what the programs do, not what waking a
+# thread on another core of a virtual machine happens to cost, which varies
+# more than the difference being measured.
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) - 1))")
+cpus=$(nproc)
+cpu=$((cpus - 1))
+command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
     >"$logs/bench-simulator.log" 2>&1 &
 simulator_pid=$!
@@ -102,6 +104,9 @@ say "exchange benchmark, native ($repetitions repetitions)"
 "${pin[@]}" "$native/bench/exchange_bench" "${runs[@]}" \
     --benchmark_out="$out/exchange-native.json" --benchmark_out_format=json
 
+# From here on this shell and all it starts (Xvfb, the wineserver, every
+# Windows program) run on the simulator's CPU.
+[[ ${#pin[@]} -eq 0 ]] || taskset -pc "$cpu" $$ >/dev/null
 start_xvfb "$logs/bench-xvfb.log"
 start_wine_session "$logs/bench-wine-desktop.log"
 
@@ -118,7 +123,7 @@ say "start-up benchmark, under Wine ($startup_repetitions repetitions)"
     --benchmark_out="$(wine_path "$out/startup-wine.json")" --benchmark_out_format=json
 
 {
-    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')," \
+    echo "machine: $cpus CPUs, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')," \
         "$(free -g | awk '/^Mem:/ {print $2}') GiB memory, $(wine --version)"
     python3 "$SORVIN_ROOT/bench/report.py" "$out"
 } | tee "$out/summary.txt"

@@ -3,16 +3,10 @@
 // reading never blocks much beyond its deadline. What a reading does not
 // consume stays buffered until the next reading or DiscardInput.
 //
-// The device answers each request with one line, in order, but the line has
-// no mark of the request it answers. So a reply that missed its deadline is
-// still owed: when it comes, during a later reading or before it, it is
-// dropped, never taken for the reply to a later request. A device that has
-// said nothing for OwedReplyLimitMs since then has lost the reply it owes,
-// and the next line is taken as it stands again.
+// A reply that missed its deadline, or whose reading failed, is still owed:
+// when it comes, during a later reading or before it, it is dropped, never
+// taken for the reply to a later request (the rules are OwedReplies').
 #include "IdIOHandlerStack.h"
-
-#include <algorithm>
-#include <vector>
 
 #include "IdException.h"
 #include "Resolver.h"
@@ -30,8 +24,7 @@ void Check(int error) {
 
 }  // namespace
 
-TIdIOHandlerStack::TIdIOHandlerStack(TComponent* owner)
-    : TComponent(owner), chunk_(RecvBufferSize) {}
+TIdIOHandlerStack::TIdIOHandlerStack(TComponent* owner) : TComponent(owner) {}
 
 TIdIOHandlerStack::~TIdIOHandlerStack() { Close(); }
 
@@ -43,30 +36,23 @@ void TIdIOHandlerStack::Open() {
     input_.Clear();
     closedByPeer_ = false;
     readLnTimedout_ = false;
-    const sock::Result made = sock::OpenTcp();
-    Check(made.error);
-    socket_ = made.value;
+    socket_ = std::make_unique<sock::ClientSocket>();
     try {
+        Check(socket_->Open());
         const std::uint32_t local = BoundIP.empty() ? 0 : DestinationAddress(BoundIP);
-        Check(sock::Bind(socket_, {local, BoundPort}));
-        if (!UseNagle) Check(sock::SetNoDelay(socket_, true));
-        Check(sock::Connect(socket_, {DestinationAddress(Host), Port}));
+        Check(socket_->Bind({local, BoundPort}));
+        if (!UseNagle) Check(socket_->SetNoDelay(true));
+        Check(socket_->Connect({DestinationAddress(Host), Port}));
     } catch (...) {
         CloseSocket();
         throw;
     }
 }
 
-// An orderly end of stream for the peer, nothing else.
-void TIdIOHandlerStack::Close() {
-    if (socket_ == sock::kInvalidHandle) return;
-    sock::ShutdownSend(socket_);
-    CloseSocket();
-}
+// An orderly end of stream for the peer, nothing else (the socket's Close).
+void TIdIOHandlerStack::Close() { CloseSocket(); }
 
-bool TIdIOHandlerStack::Connected() const {
-    return socket_ != sock::kInvalidHandle && !closedByPeer_;
-}
+bool TIdIOHandlerStack::Connected() const { return socket_ && !closedByPeer_; }
 
 // The text in the wire encoding and CR LF, handed to the socket until all of
 // it is out. A failed send leaves the link as it was.
@@ -75,73 +61,78 @@ void TIdIOHandlerStack::WriteLn(const String& text) {
     const std::string bytes = EncodeAscii7(text) + "\r\n";
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const sock::Result r = sock::Send(socket_, bytes.data() + sent, bytes.size() - sent);
+        const sock::Result r = socket_->Send(bytes.data() + sent, bytes.size() - sent);
         Check(r.error);
         sent += static_cast<std::size_t>(r.value);
     }
 }
 
-// A line already buffered is returned without touching the socket. Otherwise
-// each round waits at most for the time left; bytes that arrive once the
-// deadline has passed stay buffered even when they complete the line. On
-// the deadline the empty text comes back, ReadLnTimedout() is set, and the
-// line is owed. A timeoutMs of 0 or less looks at the buffer only, and then
-// no line is owed.
+// A line already buffered is returned without touching the socket. On the
+// deadline the empty text comes back, ReadLnTimedout() is set, and the line
+// is owed; so it is when the reading raises, unless what raised is the reply
+// itself, a line too long, which the next discard drops whole. A timeoutMs
+// of 0 or less looks at the buffer only, and then no line is owed.
 String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
-    const std::int64_t start = MonotonicMilliseconds();
     readLnTimedout_ = false;
     const char wanted = EncodeAscii7(std::u16string_view(&terminator, 1)).front();
-    for (;;) {
-        if (auto line = input_.TakeLine(wanted)) return DecodeAscii7(*line);
-        CheckForDisconnect();
-        const std::int64_t left = timeoutMs - (MonotonicMilliseconds() - start);
-        if (left <= 0 || !ReceiveWithin(static_cast<int>(left))) break;
-        if (MonotonicMilliseconds() - start >= timeoutMs) break;
+    std::optional<std::string> line;
+    try {
+        line = ReadLineWithin(wanted, timeoutMs);
+    } catch (...) {
+        if (!input_.HeadLineTooLong()) GiveUpReply(timeoutMs);
+        throw;
     }
+    if (line) return DecodeAscii7(*line);
     readLnTimedout_ = true;
-    if (timeoutMs > 0) {
-        input_.SkipNextLine();
-        Heard();
-    }
+    GiveUpReply(timeoutMs);
     return String();
 }
 
-// Leftovers of earlier exchanges: the buffer and whatever the socket can give
+// Each round waits at most for the time left; bytes that arrive once the
+// deadline has passed stay buffered even when they complete the line.
+std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator, int timeoutMs) {
+    const std::int64_t start = MonotonicMilliseconds();
+    for (;;) {
+        if (auto line = input_.TakeLine(terminator)) return line;
+        CheckForDisconnect();
+        const std::int64_t left = timeoutMs - (MonotonicMilliseconds() - start);
+        if (left <= 0 || !ReceiveWithin(static_cast<int>(left))) return std::nullopt;
+        if (MonotonicMilliseconds() - start >= timeoutMs) return std::nullopt;
+    }
+}
+
+void TIdIOHandlerStack::GiveUpReply(int timeoutMs) {
+    if (timeoutMs > 0) input_.Owed().GiveUp(MonotonicMilliseconds());
+}
+
+// Leftovers of earlier exchanges: the buffer and whatever has arrived, taken
 // without waiting. A reply cut while still arriving is dropped whole, its
 // tail included when that comes later, so that no part of it is taken for the
-// next reply; so is each reply still owed. An end of stream met here is
-// reported as a reading would.
+// next reply; so is each reply still owed.
 void TIdIOHandlerStack::DiscardInput() {
     input_.Discard('\n');
     if (!Connected()) return;
     const std::int64_t start = MonotonicMilliseconds();
     std::size_t dropped = 0;
     while (dropped < kDiscardMaxBytes && MonotonicMilliseconds() - start < kDiscardMaxMs) {
-        const std::string_view bytes = DropAvailable();
+        const std::string_view bytes = TakeArrived();
         if (bytes.empty()) break;
         dropped += bytes.size();
         input_.Append(bytes);
         input_.Discard('\n');
     }
-    if (MonotonicMilliseconds() - lastHeard_ >= OwedReplyLimitMs) input_.ForgetLinesToSkip();
+    if (input_.Owed().LostByNow(MonotonicMilliseconds())) input_.ForgetLinesToSkip();
 }
 
-// Receives what the socket holds now, up to one buffer's worth; empty when
-// nothing was there.
-std::string_view TIdIOHandlerStack::DropAvailable() {
-    const sock::Result available = sock::Available(socket_);
-    Check(available.error);
-    if (available.value <= 0) return {};
-    const std::size_t size = std::min<std::size_t>(available.value, chunk_.size());
-    const sock::Result r = sock::ReceiveWithin(socket_, chunk_.data(), size, 1);
-    if (r.error == sock::error::TimedOut) return {};
+// What has arrived, up to one receive's worth; empty when nothing had. An
+// end of stream is left to the reading, which meets it again: until then
+// the request still goes out to a device that only stopped sending.
+std::string_view TIdIOHandlerStack::TakeArrived() {
+    const sock::Received r = socket_->TakeArrived();
+    if (r.error == sock::error::WouldBlock) return {};
     Check(r.error);
-    if (r.value == 0) {
-        MarkClosedByPeer();
-        RaiseConnClosedGracefully();
-    }
-    Heard();
-    return std::string_view(chunk_.data(), static_cast<std::size_t>(r.value));
+    if (!r.bytes.empty()) BytesCame();
+    return r.bytes;
 }
 
 void TIdIOHandlerStack::CheckForDisconnect() const {
@@ -151,18 +142,22 @@ void TIdIOHandlerStack::CheckForDisconnect() const {
 // One wait and one receive. True when bytes were appended or the peer ended
 // the stream with bytes still buffered; false when nothing came in time.
 bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
-    const sock::Result r = sock::ReceiveWithin(socket_, chunk_.data(), chunk_.size(), timeoutMs);
+    const sock::Received r = socket_->ReceiveWithin(timeoutMs);
     if (r.error == sock::error::TimedOut) return false;
     Check(r.error);
-    if (r.value == 0) {
+    if (r.bytes.empty()) {
         MarkClosedByPeer();
         if (input_.Size() == 0) RaiseConnClosedGracefully();
         return true;
     }
-    Heard();
-    input_.Append(std::string_view(chunk_.data(), static_cast<std::size_t>(r.value)));
+    BytesCame();
+    input_.Append(r.bytes);
     return true;
 }
+
+// Every byte from the device restarts the time after which owed replies
+// count as lost.
+void TIdIOHandlerStack::BytesCame() { input_.Owed().Heard(MonotonicMilliseconds()); }
 
 void TIdIOHandlerStack::MarkClosedByPeer() {
     closedByPeer_ = true;
@@ -170,7 +165,7 @@ void TIdIOHandlerStack::MarkClosedByPeer() {
 }
 
 void TIdIOHandlerStack::CloseSocket() {
-    if (socket_ == sock::kInvalidHandle) return;
-    sock::Close(socket_);
-    socket_ = sock::kInvalidHandle;
+    if (!socket_) return;
+    socket_->Close();
+    socket_.reset();
 }

@@ -4,21 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
 
+#include "ClientSocket.h"
 #include "Classes.h"
 #include "LineReader.h"
-#include "Socket.h"
-
-enum class TIdIPVersion { Id_IPv4 };
 
 class TIdIOHandlerStack : public TComponent {
 public:
-    static constexpr std::size_t RecvBufferSize = 32768;
+    static constexpr std::size_t RecvBufferSize = sock::ClientSocket::kReceiveSize;
     // A reply not come this long after the device was last heard from will
     // not come any more.
-    static constexpr int OwedReplyLimitMs = 1000;
+    static constexpr int OwedReplyLimitMs = static_cast<int>(OwedReplies::kForgetAfterMs);
 
     explicit TIdIOHandlerStack(TComponent* owner);
     ~TIdIOHandlerStack() override;
@@ -36,26 +36,27 @@ public:
 
     void WriteLn(const String& text);
     // Returns the empty text when no whole line came within timeoutMs; the
-    // line still owed is then dropped when it comes.
+    // line still owed is then dropped when it comes. A reading that raises
+    // leaves its line owed too, unless the line that raised is its reply.
     String ReadLn(char16_t terminator, int timeoutMs);
-    // Drops what is buffered and what the socket holds already.
+    // Drops what is buffered and what has arrived already, without waiting.
     void DiscardInput();
 
     bool ReadLnTimedout() const { return readLnTimedout_; }
     const LineReader& InputBuffer() const { return input_; }
 
 private:
+    std::optional<std::string> ReadLineWithin(char terminator, int timeoutMs);
+    void GiveUpReply(int timeoutMs);
     void CheckForDisconnect() const;
     bool ReceiveWithin(int timeoutMs);
-    std::string_view DropAvailable();
+    std::string_view TakeArrived();
+    void BytesCame();
     void MarkClosedByPeer();
-    void Heard() { lastHeard_ = MonotonicMilliseconds(); }
     void CloseSocket();
 
-    sock::Handle socket_ = sock::kInvalidHandle;
+    std::unique_ptr<sock::ClientSocket> socket_;  // while open
     bool closedByPeer_ = false;
     bool readLnTimedout_ = false;
-    std::int64_t lastHeard_ = 0;  // the last reply given up on, or the last bytes that came
     LineReader input_;
-    std::vector<char> chunk_;  // one receive's worth, kept for the handler's life
 };

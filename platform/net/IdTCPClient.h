@@ -30,6 +30,9 @@ public:
 
     void Connect();
     bool Connected() const;
+    // Both give the client's I/O handler, the one object that owns the
+    // connection, or null before a connection or after a failed one; two
+    // names for it, as the window's code uses both.
     TIdIOHandlerStack* IOHandler() const { return ioHandler_; }
     TIdIOHandlerStack* Socket() const { return ioHandler_; }
 

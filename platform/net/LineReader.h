@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "OwedReplies.h"
 #include "SysUtils.h"
 
 class LineReader {
@@ -20,19 +21,26 @@ public:
     void Discard(char terminator);
     // The next line, whole or in part, belongs to a request given up on: it
     // is dropped as it comes, never returned.
-    void SkipNextLine() { ++skipLines_; }
-    std::size_t LinesToSkip() const { return skipLines_; }
+    void SkipNextLine() { owed_.Owe(); }
+    // The owed lines will not come any more; only when nothing of one is
+    // buffered.
     void ForgetLinesToSkip();
+    // True when the last TakeLine raised for the line at the head of the
+    // buffer (not an owed one): that line is a reply, too long.
+    bool HeadLineTooLong() const { return headTooLong_; }
+    OwedReplies& Owed() { return owed_; }
+    const OwedReplies& Owed() const { return owed_; }
     std::size_t Size() const { return buffer_.size(); }
     std::string_view Bytes() const { return buffer_; }
 
 private:
     bool SkipDroppedLineTail(char terminator);
+    [[noreturn]] void RaiseHeadTooLong();
 
     std::string buffer_;
     std::size_t searched_ = 0;  // bytes known to hold no terminator
-    std::size_t skipLines_ = 0;  // lines to drop, up to their terminators, before the next
-    std::size_t skipped_ = 0;    // bytes of the line being dropped, since the last discard
+    bool headTooLong_ = false;
+    OwedReplies owed_{kMaxLineLength};  // lines to drop, up to their terminators, before the next
 };
 
 std::string EncodeAscii7(std::u16string_view text);

@@ -1,12 +1,12 @@
 // The destination address of a connection. Only the first address that the
-// resolver gives is ever used. A host name is handed to the resolver in the
-// wire encoding (7-bit ASCII), and only when it can be a host name at all:
-// anything else (a NUL, blanks, an IPv6 literal, a whole pasted paragraph)
-// fails as a name that does not resolve, without a lookup.
+// resolver gives is ever used. The resolver gets every text as typed (a
+// hosts file or a local name service may know names that no rule for host
+// names allows), except one holding a NUL: the system's resolver would read
+// only the part before it and answer for another name, so that text fails
+// as a name that does not resolve, without a lookup.
 #include "Resolver.h"
 
 #include "IdException.h"
-#include "LineReader.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ Resolver& InstalledResolver() {
     return resolver;
 }
 
-sock::Addresses Resolve(const std::string& name) {
+sock::Addresses Resolve(const String& name) {
     const Resolver& installed = InstalledResolver();
     return installed ? installed(name) : sock::ResolveIPv4(name);
 }
@@ -46,33 +46,6 @@ std::optional<std::uint32_t> ParseOctet(std::u16string_view part) {
     return value;
 }
 
-constexpr std::size_t kMaxNameLength = 253;
-constexpr std::size_t kMaxLabelLength = 63;
-
-bool IsNameCharacter(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'-';
-}
-
-// At most 253 characters in labels of 1 to 63 letters, digits and '-',
-// separated by single dots. Text that cannot name a host never goes to the
-// resolver: the system's would read only the part before a NUL, and might
-// take other text as an address of another family or ask a server off this
-// machine for it.
-bool CanBeHostName(std::u16string_view host) {
-    if (host.empty() || host.size() > kMaxNameLength) return false;
-    std::size_t label = 0;
-    for (const char16_t c : host) {
-        if (c == u'.') {
-            if (label == 0) return false;
-            label = 0;
-        } else if (!IsNameCharacter(c) || ++label > kMaxLabelLength) {
-            return false;
-        }
-    }
-    return label > 0;
-}
-
 }  // namespace
 
 // Exactly four parts separated by dots, nothing before or after.
@@ -99,8 +72,8 @@ Resolver SetResolver(Resolver resolver) {
 std::uint32_t DestinationAddress(const String& host) {
     if (const auto dotted = ParseDottedIPv4(host)) return *dotted;
     if (IsLocalhost(host)) return kLoopback;
-    const sock::Addresses found = CanBeHostName(host) ? Resolve(EncodeAscii7(host))
-                                                      : sock::Addresses{};
+    const bool holdsNul = host.find(u'\0') != String::npos;
+    const sock::Addresses found = holdsNul ? sock::Addresses{} : Resolve(host);
     if (found.error != 0) RaiseSocketError(found.error);
     if (found.list.empty()) RaiseSocketError(sock::error::HostNotFound);
     return found.list.front();

@@ -1,6 +1,6 @@
 // Turning a host text into the IPv4 address to connect to: dotted addresses
 // are used as they stand, "localhost" means 127.0.0.1, anything else asks
-// the resolver. The resolver is a seam: tests install their own.
+// the resolver, with the text neither checked nor altered. The resolver is a seam: tests install their own.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 std::optional<std::uint32_t> ParseDottedIPv4(std::u16string_view host);
 
-using Resolver = std::function<sock::Addresses(const std::string& name)>;
+using Resolver = std::function<sock::Addresses(const String& name)>;
 // Installs a resolver and returns the one it replaces; an empty one restores
 // the system's.
 Resolver SetResolver(Resolver resolver);

@@ -97,10 +97,12 @@ Result Receive(Handle socket, void* data, std::size_t size);
 Result Available(Handle socket);
 
 // The IPv4 addresses the system's resolver gives for a name, in its order.
+// The name goes to the resolver as typed: on Windows as UTF-16 to the
+// wide-character resolver, on POSIX in UTF-8.
 struct Addresses {
     std::vector<std::uint32_t> list;
     int error = 0;
 };
-Addresses ResolveIPv4(const std::string& name);
+Addresses ResolveIPv4(const std::u16string& name);
 
 }  // namespace sock

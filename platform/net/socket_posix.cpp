@@ -3,7 +3,8 @@
 // messages never see a POSIX number.
 #include "Socket.h"
 
-#include "ReceiveTimeouts.h"
+#include "SocketErrors.h"
+#include "SysUtils.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,27 +124,6 @@ int WaitReadable(Handle socket, int timeoutMs) {
     }
 }
 
-// Longer than one tick of the scheduler on any usual kernel (HZ 100 and up).
-constexpr int TickMarginMs = 10;
-
-// One receive that gives up after timeoutMs (> 0) with TimedOut.
-Result ReceiveUnderTimeout(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    const int fd = static_cast<int>(socket);
-    const auto setLimit = [fd](int ms) {
-        const timeval limit{ms / 1000, (ms % 1000) * 1000};
-        return Status(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
-    };
-    if (const int err = ReceiveTimeouts::OfOpenSockets().Set(socket, timeoutMs, setLimit)) {
-        return {0, err};
-    }
-    for (;;) {
-        const ssize_t n = recv(fd, data, size, 0);
-        if (n >= 0) return {n, 0};
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, error::TimedOut};
-        if (errno != EINTR) return {0, LastError()};
-    }
-}
-
 }  // namespace
 
 int Initialize() { return 0; }
@@ -155,8 +134,9 @@ Result OpenTcp() {
     return {fd, 0};
 }
 
+int LastSocketError() { return LastError(); }
+
 int Close(Handle socket) {
-    ReceiveTimeouts::OfOpenSockets().Forget(socket);
     return Status(close(static_cast<int>(socket)));
 }
 
@@ -239,18 +219,8 @@ Result Send(Handle socket, const void* data, std::size_t size) {
     }
 }
 
-// Most of the wait is one receive under the socket's own time-out, which
-// wakes as soon as data comes: one call where a poll and a receive would be
-// two. That time-out runs on the scheduler's tick, so it is asked to end
-// TickMarginMs early, and the rest of the wait is a poll, which keeps to the
-// millisecond.
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    const std::int64_t deadline = NowMs() + timeoutMs;
-    if (timeoutMs > TickMarginMs) {
-        const Result r = ReceiveUnderTimeout(socket, data, size, timeoutMs - TickMarginMs);
-        if (r.error != error::TimedOut) return r;
-    }
-    if (const int err = WaitReadable(socket, static_cast<int>(deadline - NowMs()))) return {0, err};
+    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
     return Receive(socket, data, size);
 }
 
@@ -267,13 +237,13 @@ Result Available(Handle socket) {
     return {count, 0};
 }
 
-Addresses ResolveIPv4(const std::string& name) {
+Addresses ResolveIPv4(const std::u16string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     Addresses result;
-    const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    const int rc = getaddrinfo(StringToUtf8(name).c_str(), nullptr, &hints, &found);
     if (rc != 0) {
         result.error = ResolverNumber(rc);
         return result;

@@ -1,10 +1,9 @@
-// The socket shim over Winsock 2. Error numbers are Winsock's own. Waiting
-// for data is a blocking recv() with a receive time-out: a reset that arrives
-// while such a recv() waits is reported as a reset, where a wait with
-// select() first can see it only as an orderly end of stream.
+// The socket shim over Winsock 2. Error numbers are Winsock's own. These are
+// the calls of listeners and of a device's end; the client's connection is a
+// ClientSocket, which waits on a posted receive instead.
 #include "Socket.h"
 
-#include "ReceiveTimeouts.h"
+#include "SocketErrors.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -61,8 +60,9 @@ Result OpenTcp() {
     return {static_cast<std::ptrdiff_t>(s), 0};
 }
 
+int LastSocketError() { return WSAGetLastError(); }
+
 int Close(Handle socket) {
-    ReceiveTimeouts::OfOpenSockets().Forget(socket);
     return Status(closesocket(Native(socket)));
 }
 
@@ -86,15 +86,21 @@ Result Accept(Handle socket) {
     return {static_cast<std::ptrdiff_t>(s), 0};
 }
 
-// A listener has nothing to recv(), so select() is the wait here.
-Result AcceptWithin(Handle socket, int timeoutMs) {
+// Waits until the socket is readable (data, end of stream, an error or a
+// connection to accept): 0 when it is, TimedOut when the time ran out.
+static int WaitReadable(Handle socket, int timeoutMs) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(Native(socket), &readable);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int ms = timeoutMs > 0 ? timeoutMs : 0;
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
     const int rc = select(0, &readable, nullptr, nullptr, &limit);
-    if (rc == SOCKET_ERROR) return {0, WSAGetLastError()};
-    if (rc == 0) return {0, error::TimedOut};
+    if (rc == SOCKET_ERROR) return WSAGetLastError();
+    return rc == 0 ? error::TimedOut : 0;
+}
+
+Result AcceptWithin(Handle socket, int timeoutMs) {
+    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
     return Accept(socket);
 }
 
@@ -134,18 +140,8 @@ Result Send(Handle socket, const void* data, std::size_t size) {
     return ByteCount(send(Native(socket), static_cast<const char*>(data), chunk, 0));
 }
 
-// The time-out ends the recv() with WSAETIMEDOUT (the shim's TimedOut); the
-// socket stays usable afterwards. The time-out stays set on the socket, so
-// a plain Receive after this waits no longer than it either.
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    const auto setLimit = [socket](int ms) {
-        const DWORD limit = static_cast<DWORD>(ms);
-        return SetOption(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    };
-    if (const int err = ReceiveTimeouts::OfOpenSockets().Set(socket, timeoutMs > 0 ? timeoutMs : 1,
-                                                             setLimit)) {
-        return {0, err};
-    }
+    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
     return Receive(socket, data, size);
 }
 
@@ -160,23 +156,24 @@ Result Available(Handle socket) {
     return {static_cast<std::ptrdiff_t>(count), 0};
 }
 
-Addresses ResolveIPv4(const std::string& name) {
+Addresses ResolveIPv4(const std::u16string& name) {
     Addresses result;
     if ((result.error = Initialize())) return result;
-    addrinfo hints{};
+    ADDRINFOW hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &found)) {
+    ADDRINFOW* found = nullptr;
+    const auto* wide = reinterpret_cast<const wchar_t*>(name.c_str());
+    if (const int rc = GetAddrInfoW(wide, nullptr, &hints, &found)) {
         result.error = rc;  // already a Winsock number
         return result;
     }
-    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+    for (const ADDRINFOW* ai = found; ai; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET) continue;
         const auto* sa = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
         result.list.push_back(ntohl(sa->sin_addr.s_addr));
     }
-    freeaddrinfo(found);
+    FreeAddrInfoW(found);
     return result;
 }
 

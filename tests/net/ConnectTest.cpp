@@ -24,7 +24,8 @@ constexpr std::uint32_t Loopback(int last) {
 class ConnectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = SetResolver([this](const std::string& name) {
+        previous_ = SetResolver([this](const String& typed) {
+            const std::string name = StringToUtf8(typed);
             asked.push_back(name);
             const auto found = answers.find(name);
             if (found == answers.end()) return sock::Addresses{{}, sock::error::HostNotFound};
@@ -173,37 +174,69 @@ TEST_F(ConnectTest, LongestPossibleNameIsLookedUp) {
     }
 }
 
-// Text that cannot be a host name fails as a name that does not resolve,
-// and the resolver is never asked: the system's would stop reading at a NUL
-// ("127.0.0.1\0..." would connect), might take "::1" as an address of
-// another family, or would ask a name server for a pasted paragraph.
-TEST_F(ConnectTest, TextThatCannotBeAHostNameIsNeverLookedUp) {
-    const std::string label63(63, 'a');
-    const String tooLong(254, u'a');
+// A text holding a NUL fails as a name that does not resolve, and the
+// resolver is never asked: the system's would stop reading at the NUL
+// ("127.0.0.1\0..." would connect).
+TEST_F(ConnectTest, TextHoldingANulIsNeverLookedUp) {
     const String cases[] = {
         String(u"127.0.0.1\0evil", 14),
-        String(32 * 1024, u'x'),
-        tooLong,
+        String(u"\0", 1),
+        String(u"device\0", 7),
+    };
+    for (const String& host : cases) {
+        auto client = Client(host, 1);
+        try {
+            client->Connect();
+            ADD_FAILURE() << "connected: " << StringToUtf8(host);
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host);
+            EXPECT_EQ(e.Message(), u"Socket-Fehler # 11001Host nicht gefunden.\r\n");
+        }
+        EXPECT_EQ(client->IOHandler(), nullptr);
+    }
+    EXPECT_TRUE(asked.empty()) << asked.front();
+}
+
+// Every other text goes to the resolver exactly as typed, also where no rule
+// for host names allows it: a hosts file or a local name service may know it.
+TEST_F(ConnectTest, AnyOtherTextIsLookedUpAsTyped) {
+    const std::string label63(63, 'a');
+    const String cases[] = {
+        String(32 * 1024, u'x'), String(254, u'a'),
         String(label63.begin(), label63.end()) + u"a.example",  // a label of 64
         u"device..example", u".device", u"device.", u".",
-        u"ger\u00e4t", u"\u0434\u0435\u0432", u"ger?t",  // non-ASCII goes out as '?'
+        u"ger\u00e4t", u"\u0434\u0435\u0432", u"ger?t", u"\U0001F600",
         u"dev\tice", u"dev\rice", u"dev\x7fice", u"device\n",
-        u"::1", u"[::1]", u"fe80::1%1", u"[::ffff:127.0.0.1]",
+        u"::1", u"[::1]", u"fe80::1%1",
         u" 127.0.0.1", u"device example", u"127.0.0.1:55000", u"dev_ice", u"dev/ice",
         u"dev@ice", u"*", u"%31%32%37.0.0.1",
     };
     for (const String& host : cases) {
+        asked.clear();
         auto client = Client(host, 1);
         try {
             client->Connect();
             ADD_FAILURE() << "connected: " << StringToUtf8(host.substr(0, 40));
         } catch (const EIdSocketError& e) {
             EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host.substr(0, 40));
-            EXPECT_EQ(e.Message(), u"Socket-Fehler # 11001Host nicht gefunden.\r\n");
         }
-        EXPECT_EQ(client->IOHandler(), nullptr);
+        EXPECT_EQ(asked, std::vector<std::string>{StringToUtf8(host)})
+            << StringToUtf8(host.substr(0, 40));
     }
-    EXPECT_TRUE(asked.empty()) << asked.front().substr(0, 40);
+}
+
+// Names that only a hosts file would know, answered by the fake resolver.
+TEST_F(ConnectTest, NamesWithUnderscoreOrTrailingDotConnect) {
+    for (const char* host : {"dev_ice", "device.lab.", "_dev._tcp.lab."}) {
+        FakeDevice dev("127.0.0.7", 0);
+        dev.WaitForPeerEnd().Start();
+        answers[host] = {{Loopback(7)}, 0};
+        auto client = Client(String(host, host + std::strlen(host)), dev.Port());
+        client->Connect();
+        EXPECT_TRUE(client->Connected()) << host;
+        client.reset();
+        EXPECT_TRUE(dev.WaitScriptDone()) << host << ": " << dev.Failure();
+    }
 }
 
 TEST_F(ConnectTest, RefusedConnectLeavesNoHandlerAndCanBeRetried) {

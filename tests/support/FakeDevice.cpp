@@ -140,6 +140,15 @@ FakeDevice& FakeDevice::WaitForPeerEnd() {
     return *this;
 }
 
+FakeDevice& FakeDevice::ProbeForResetAfter(int ms) {
+    steps_.push_back([this, ms] {
+        if (!Sleep(ms)) return false;
+        if (!sock::Send(client_, "?", 1).ok()) sawReset_ = true;
+        return true;
+    });
+    return *this;
+}
+
 FakeDevice& FakeDevice::Flood(std::size_t count, char fill, int limitMs) {
     steps_.push_back([this, count, fill, limitMs] {
         const std::string chunk(64 * 1024, fill);
@@ -247,6 +256,7 @@ bool FakeDevice::ReceiveSome(int timeoutMs) {
     char chunk[4096];
     const sock::Result r = sock::ReceiveWithin(client_, chunk, sizeof chunk, timeoutMs);
     if (r.error == sock::error::TimedOut) return true;
+    if (r.error == sock::error::ConnectionReset) sawReset_ = true;
     if (!r.ok()) return Fail("receive: " + std::to_string(r.error));
     if (r.value == 0) {
         sawEnd_ = true;

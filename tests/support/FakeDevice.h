@@ -53,6 +53,10 @@ public:
     FakeDevice& CloseFully();    // closes without a reset; later bytes from the client are lost
     FakeDevice& Reset();                                  // close with a reset
     FakeDevice& WaitForPeerEnd();                         // until the client ends the stream
+    // After the client ended the stream: waits ms and sends one byte. A reset
+    // that came after the end makes that send fail (SawReset); a receive
+    // would show the end of stream only.
+    FakeDevice& ProbeForResetAfter(int ms);
     // Sends count bytes of fill, chunk by chunk, for at most limitMs; stops
     // early when the client closes. FloodSent() tells how far it got.
     FakeDevice& Flood(std::size_t count, char fill, int limitMs);
@@ -71,6 +75,7 @@ public:
 
     std::string Received() const;
     bool SawEndOfStream() const { return sawEnd_; }
+    bool SawReset() const { return sawReset_; }
     int Accepted() const { return accepted_; }
     std::size_t FloodSent() const { return floodSent_; }
     // The client's port as the first accepted connection shows it, or 0.
@@ -102,6 +107,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> sawEnd_{false};
+    std::atomic<bool> sawReset_{false};
     std::atomic<int> accepted_{0};
     std::atomic<std::uint16_t> peerPort_{0};
     std::atomic<std::size_t> floodSent_{0};

@@ -3,7 +3,9 @@
 // of the link reach the user. Each test has a loopback address of its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "FakeDevice.h"
 #include "SorvinDriver.h"
@@ -102,6 +104,22 @@ TEST(Measure, NoReplyInTimeEmptiesTheValue) {
     c.Connect(L"127.0.0.34");
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"");
+}
+
+// After a reading gave up, the window keeps a receive waiting; the late reply
+// completes it, and the window closes with it unread: the device sees the
+// end of the stream and no reset.
+TEST(Measure, ClosingWithAReceiveWaitingEndsTheStreamInOrder) {
+    Connected c("127.0.0.43");
+    c.device.ReadUntil("\r\n").SendAfter(150, "late\r\n").WaitForPeerEnd().ProbeForResetAfter(100);
+    c.Connect(L"127.0.0.43");
+    c.app.Click(c.app.MeasureButton());
+    EXPECT_EQ(WindowText(c.app.Values()), L"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the late reply has come
+    EXPECT_EQ(c.app.Close(), 0u);
+    ASSERT_TRUE(c.device.WaitScriptDone()) << c.device.Failure();
+    EXPECT_TRUE(c.device.SawEndOfStream());
+    EXPECT_FALSE(c.device.SawReset());
 }
 
 TEST(Zeroing, AcceptsOnlyZero) {

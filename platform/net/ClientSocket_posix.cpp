@@ -1,0 +1,95 @@
+// The client socket over POSIX: a wait is a poll for the time left on the
+// monotonic clock, then a receive that does not block. A signal that ends a
+// poll early restarts it for what is left of the same deadline.
+#include "ClientSocket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "SocketErrors.h"
+
+namespace sock {
+
+namespace {
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+struct ClientSocket::Platform {
+    int fd = -1;
+    std::vector<char> buffer = std::vector<char>(kReceiveSize);
+
+    // One receive that does not wait; WouldBlock when nothing is there.
+    Received Take() {
+        for (;;) {
+            const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n >= 0) return {std::string_view(buffer.data(), static_cast<std::size_t>(n)), 0};
+            if (errno != EINTR) return {{}, LastSocketError()};
+        }
+    }
+};
+
+ClientSocket::ClientSocket() : p_(std::make_unique<Platform>()) {}
+
+ClientSocket::~ClientSocket() { Close(); }
+
+int ClientSocket::Open() {
+    Close();
+    const Result made = OpenTcp();
+    if (made.ok()) p_->fd = static_cast<int>(made.value);
+    return made.error;
+}
+
+int ClientSocket::Bind(Endpoint local) { return sock::Bind(p_->fd, local); }
+
+int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(p_->fd, on); }
+
+int ClientSocket::Connect(Endpoint remote) { return sock::Connect(p_->fd, remote); }
+
+Result ClientSocket::Send(const void* data, std::size_t size) {
+    return sock::Send(p_->fd, data, size);
+}
+
+Received ClientSocket::ReceiveWithin(int timeoutMs) {
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        const std::int64_t left = deadline - NowMs();
+        pollfd pfd{p_->fd, POLLIN, 0};
+        const int rc = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (rc > 0) {
+            const Received r = p_->Take();
+            if (r.error != error::WouldBlock) return r;
+        } else if (rc == 0) {
+            return {{}, error::TimedOut};
+        } else if (errno != EINTR) {
+            return {{}, LastSocketError()};
+        }
+    }
+}
+
+Received ClientSocket::TakeArrived() { return p_->Take(); }
+
+void ClientSocket::Close() {
+    if (p_->fd < 0) return;
+    shutdown(p_->fd, SHUT_WR);
+    std::size_t taken = 0;
+    for (Received r = p_->Take(); r.error == 0 && !r.bytes.empty() && taken < kCloseDrainBytes;
+         r = p_->Take()) {
+        taken += r.bytes.size();
+    }
+    sock::Close(p_->fd);
+    p_->fd = -1;
+}
+
+}  // namespace sock
