@@ -7,19 +7,14 @@
 #include <memory>
 #include <thread>
 
+#include "DeviceLink.h"
 #include "FakeDevice.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 100;
-
-String Exchange(TIdIOHandlerStack& link, const String& request) {
-    link.DiscardInput();
-    link.WriteLn(request);
-    return link.ReadLn(u'\n', kDeadlineMs);
-}
+using device::Exchange;
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "DeviceLink.h"
 #include "FakeDevice.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 100;
 const std::string kReset =
     "! Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC" "ckgesetzt.\r\n";
 
@@ -30,12 +30,10 @@ protected:
         return *client_.Socket();
     }
 
-    // One exchange as the window makes it: the reply, or "! " and the message.
+    // One exchange of the device link: the reply, or "! " and the message.
     static std::string Outcome(TIdIOHandlerStack& link, const char16_t* request = u"M") {
         try {
-            link.DiscardInput();
-            link.WriteLn(request);
-            return StringToUtf8(link.ReadLn(u'\n', kDeadlineMs));
+            return StringToUtf8(device::Exchange(link, request));
         } catch (const Exception& e) {
             return "! " + StringToUtf8(e.Message());
         }
