@@ -2,14 +2,13 @@
 # Makes the private Wine prefix once: initialised, with Tahoma and Marlett among its fonts
 # and Wine's virtual desktop turned on (frames and focus without a window
 # manager, no stall when a modal box closes). A stamp makes later runs instant.
-# The prefix is $SORVIN_WINEPREFIX, by default <repo>/build/windows/wineprefix.
+# The prefix is $SORVIN_WINEPREFIX, by default the one lib.sh names.
 set -euo pipefail
 SCRIPT_NAME=wine-prefix.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-prefix="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows/wineprefix}"
-stamp="$prefix/.sorvin-ready"
+prefix="$SORVIN_WINEPREFIX"
 fonts=(/usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/marlett.ttf)
 
 # Tahoma for the window's text metrics, Marlett for the caption buttons' glyphs.
@@ -17,7 +16,7 @@ copy_fonts() {
     cp "${fonts[@]}" "$prefix/drive_c/windows/Fonts/"
 }
 
-if [[ -e "$stamp" ]]; then
+if [[ -e "$(wine_prefix_stamp "$prefix")" ]]; then
     [[ -e "$prefix/drive_c/windows/Fonts/marlett.ttf" ]] || copy_fonts
     exit 0
 fi
@@ -35,4 +34,4 @@ say "initialising the Wine prefix $prefix (log: $log)"
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
     wineserver -w
 } >"$log" 2>&1 || die "could not initialise $prefix (see $log)"
-date -u +%FT%TZ >"$stamp"
+date -u +%FT%TZ >"$(wine_prefix_stamp "$prefix")"
