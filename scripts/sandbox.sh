@@ -5,7 +5,7 @@
 #
 #   scripts/sandbox.sh [OPTION...] [--] COMMAND [ARGUMENT...]
 #     --wine-prefix DIR  the Wine prefix, made first if need be
-#                        (default: $SORVIN_WINEPREFIX, else build/windows/wineprefix)
+#                        (default: $SORVIN_WINEPREFIX, else the one lib.sh names)
 #     --logs DIR         where the sandbox's own logs go (default build/logs)
 #     --host-display     the caller's display instead of a virtual one
 #     --host-network     the caller's network instead of a loopback-only one
