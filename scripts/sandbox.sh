@@ -80,22 +80,46 @@ start_xvfb() {
     export DISPLAY=":$number"
 }
 
+# Whether Wine's desktop window is open on $DISPLAY.
+# shellcheck disable=SC2317 # called through wait_until
+desktop_shown() { xwininfo -name "Default - Wine desktop" >/dev/null 2>&1; }
+# shellcheck disable=SC2317 # called through wait_until
+desktop_closed() { ! desktop_shown; }
+
+# Waits, at most 10 s, until the command given ($@) succeeds.
+wait_until() {
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # A wineserver left running for the prefix is stopped first: it would serve
 # our programs from outside the namespace. Ours stays up until the end, and
 # Wine's virtual desktop is held open all along: Wine otherwise ends the
-# desktop whenever no program uses it and starts it again with the next one,
-# and a program that starts while the old one is going away may get no
-# window. The desktop's output goes to the log $1, so that it never holds on
-# to the output of a program of ours.
+# desktop about a second after the last program that used it, and a program
+# that starts while the old desktop is going away may get no window. The
+# desktop's start-up (start.exe waiting for explorer.exe) is what holds it,
+# so it must come after Wine's first program of the session: the desktop
+# opened for that one closes when it ends, and one started meanwhile would
+# find it still there and end at once. The desktop's output goes to the log
+# $1, so that it never holds on to the output of a program of ours.
 start_wine_session() {
-    local log="$1"
+    local log="$1" desktop_pid
     use_wine_prefix "$SORVIN_WINEPREFIX"
     "$SORVIN_SCRIPTS/wine-prefix.sh"
     if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
     wineserver -p
     wine_session=1
-    wine explorer /desktop=Default,1024x768 >"$log" 2>&1 </dev/null &
-    wine cmd /c exit >>"$log" 2>&1 </dev/null || true
+    wine cmd /c exit >"$log" 2>&1 </dev/null || true
+    wait_until desktop_closed || say "Wine's desktop stays open after the session's first program"
+    wine explorer /desktop=Default,1024x768 >>"$log" 2>&1 </dev/null &
+    desktop_pid=$!
+    if ! wait_until desktop_shown || ! kill -0 "$desktop_pid" 2>/dev/null; then
+        say "Wine's desktop is not held open (see $log)"
+    fi
 }
 
 # Every process of this namespace but this script; only called when the
