@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# The benchmark command: installs what is missing, fetches the benchmark
-# library's sources once for the Windows build, builds the presets
-# linux-bench and windows-bench, and runs the exchange benchmark natively and
+# The benchmark command: fetches the benchmark library's sources once for the
+# Windows build, then, in the sandbox (sandbox.sh: what is missing installed,
+# a loopback-only network namespace when run as root, a virtual display, a
+# Wine prefix of its own and one Wine session), builds the presets
+# linux-bench and windows-bench and runs the exchange benchmark natively and
 # under Wine against the native device simulator on a loopback address, then
-# the start-up benchmark under Wine on a private virtual display. Everything
-# after the fetch runs in a network namespace with only the loopback (when run
-# as root). Results go to build/bench/ (JSON, one file per run); the last
-# lines printed are the figures against their goals (bench/report.py).
+# the start-up benchmark under Wine. Results go to build/bench/ (JSON, one
+# file per run); the last lines printed are the figures against their goals
+# (bench/report.py).
 # Options: --quick  fewer repetitions, for trying the command out.
 set -euo pipefail
 SCRIPT_NAME=bench.sh
@@ -14,30 +15,37 @@ SCRIPT_NAME=bench.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$SORVIN_ROOT"
 
-repetitions=10
-startup_repetitions=3
-if [[ "${1:-}" == --quick ]]; then
-    repetitions=3
-    startup_repetitions=1
-fi
-
 deps="$SORVIN_ROOT/build/deps/benchmark"
 benchmark_source="$deps/benchmark-1.7.1"
 
+# Copies the machine's own package sources into the folder $1 with their type
+# turned into source packages (deb -> deb-src), so that the fetch below uses
+# the machine's own archives and nothing of the system's is changed.
+write_source_lists() {
+    local parts="$1" list="" dir="" file
+    eval "$(apt-config shell list Dir::Etc::sourcelist/f dir Dir::Etc::sourceparts/d)"
+    rm -f "$parts"/*
+    if [[ -f "$list" ]]; then
+        sed -E 's/^([[:space:]]*)deb([[:space:]])/\1deb-src\2/' "$list" >"$parts/sources.list.list"
+    fi
+    for file in "$dir"*.list; do
+        [[ -f "$file" ]] || continue
+        sed -E 's/^([[:space:]]*)deb([[:space:]])/\1deb-src\2/' "$file" >"$parts/$(basename "$file")"
+    done
+    for file in "$dir"*.sources; do
+        [[ -f "$file" ]] || continue
+        sed -E 's/^Types:.*/Types: deb-src/I' "$file" >"$parts/$(basename "$file")"
+    done
+}
+
 # The library's Debian source package, downloaded with apt-get into a folder
-# of its own (its own source list and package lists, nothing of the system's
-# changed) and unpacked there; nothing happens when it is unpacked already.
+# of its own (its own source lists and package lists) and unpacked there;
+# nothing happens when it is unpacked already.
 fetch_benchmark_source() {
     [[ -f "$benchmark_source/CMakeLists.txt" ]] && return
     say "fetching the benchmark library's sources into build/deps/benchmark"
     mkdir -p "$deps/parts" "$deps/lists/partial" "$deps/cache/archives/partial"
-    cat >"$deps/parts/src.sources" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+    write_source_lists "$deps/parts"
     local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$deps/parts"
         -o "Dir::State::Lists=$deps/lists" -o "Dir::Cache=$deps/cache")
     {
@@ -47,17 +55,27 @@ SOURCES
     tar xzf "$deps"/benchmark_1.7.1.orig.tar.gz -C "$deps"
 }
 
-if [[ "${SORVIN_NETNS:-}" != 1 ]]; then
-    "$SORVIN_SCRIPTS/setup.sh"
+# The CPU that every program of a measurement runs on: the last one.
+measuring_cpu() { echo $(($(nproc) - 1)); }
+
+if [[ "${1:-}" != --in-sandbox ]]; then
     fetch_benchmark_source
+    exec "$SORVIN_SCRIPTS/sandbox.sh" --wine-prefix "$SORVIN_ROOT/build/windows-bench/wineprefix" \
+        --logs "$SORVIN_ROOT/build/logs/bench" --wine-cpu "$(measuring_cpu)" \
+        -- "$SORVIN_SCRIPTS/bench.sh" --in-sandbox "$@"
 fi
-enter_loopback_namespace "$SORVIN_SCRIPTS/bench.sh" "$@"
+shift
+
+repetitions=10
+startup_repetitions=3
+if [[ "${1:-}" == --quick ]]; then
+    repetitions=3
+    startup_repetitions=1
+fi
 
 out="$SORVIN_ROOT/build/bench"
 logs="$SORVIN_ROOT/build/logs"
 mkdir -p "$out" "$logs"
-export SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows-bench/wineprefix}"
-use_wine_prefix "$SORVIN_WINEPREFIX"
 
 simulator_pid=""
 finish() {
@@ -65,8 +83,6 @@ finish() {
         kill "$simulator_pid" 2>/dev/null || true
         wait "$simulator_pid" 2>/dev/null || true
     fi
-    stop_wine_session
-    stop_xvfb
 }
 trap finish EXIT
 
@@ -86,10 +102,11 @@ device=127.0.0.9:55000
 # The clients, the simulator and, for the Windows runs, the wineserver share
 # one CPU: a round trip then costs what the programs do, not what waking a
 # thread on another core of a virtual machine happens to cost, which varies
-# more than the difference being measured.
-pin=()
+# more than the difference being measured. The sandbox started Xvfb, the
+# wineserver and Wine's desktop on that CPU already (--wine-cpu).
 cpus=$(nproc)
-cpu=$((cpus - 1))
+cpu=$(measuring_cpu)
+pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
     >"$logs/bench-simulator.log" 2>&1 &
@@ -104,11 +121,9 @@ say "exchange benchmark, native ($repetitions repetitions)"
 "${pin[@]}" "$native/bench/exchange_bench" "${runs[@]}" \
     --benchmark_out="$out/exchange-native.json" --benchmark_out_format=json
 
-# From here on this shell and all it starts (Xvfb, the wineserver, every
-# Windows program) run on the simulator's CPU.
+# From here on this shell and every Windows program it starts run on the
+# simulator's CPU too.
 [[ ${#pin[@]} -eq 0 ]] || taskset -pc "$cpu" $$ >/dev/null
-start_xvfb "$logs/bench-xvfb.log"
-start_wine_session "$logs/bench-wine-desktop.log"
 
 # Paths handed to the Windows programs, in Wine's own form.
 wine_path() { winepath -w "$1" 2>/dev/null; }

@@ -1,68 +1,74 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds the tool (Windows cross
 # build) and the device simulator (native), starts the simulator on
-# 127.0.0.1:55000 and opens the tool under Wine.
+# 127.0.0.1:55000 and opens the tool under Wine, in the sandbox (sandbox.sh)
+# with a Wine prefix of its own.
 #
-# With a display, the window opens for the user: type 127.0.0.1 into the
-# address box and press "Connect" to reach the simulator. The simulator stops
-# when the tool is closed.
+# With a display, the window opens for the user there: type 127.0.0.1 into
+# the address box and press "Connect" to reach the simulator. The simulator
+# stops when the tool is closed.
 #
 # Without one (DISPLAY unset, or no X server answers there), it runs a short
-# demo instead: in a loopback-only network namespace (when run as root), on a
-# virtual display of its own (Xvfb) with a Wine prefix of its own, the demo
-# program types 127.0.0.1 into the address box and presses "Connect",
-# "Measure" and "Zeroing". A picture of the window after each step goes to
-# build/demo/NN-step.png; the script says where they are and ends by itself.
+# demo instead, in a loopback-only network namespace (when run as root) on a
+# virtual display: the demo program types 127.0.0.1 into the address box and
+# presses "Connect", "Measure" and "Zeroing". A picture of the window after
+# each step goes to build/demo/NN-step.png; the script says where they are
+# and ends by itself.
+#
+# Which of the two is decided here, before the sandbox, and handed to the run
+# inside it as its argument: "window" or "demo".
 set -euo pipefail
 SCRIPT_NAME=run.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$SORVIN_ROOT"
 
+prefix="$SORVIN_ROOT/build/run/wineprefix"
+work="$SORVIN_ROOT/build/demo"
 demo_seconds=60 # the longest the demo program may take
 
 display_answers() {
-    [[ -n "${DISPLAY:-}" ]] && command -v xdpyinfo >/dev/null &&
-        timeout 5 xdpyinfo >/dev/null 2>&1
+    [[ -n "${DISPLAY:-}" ]] && timeout 5 xdpyinfo >/dev/null 2>&1
 }
 
-[[ "${SORVIN_NETNS:-}" == 1 ]] || "$SORVIN_SCRIPTS/setup.sh"
-headless=""
-if [[ "${SORVIN_NETNS:-}" == 1 ]] || ! display_answers; then
-    headless=1
-    if [[ -n "${DISPLAY:-}" && "${SORVIN_NETNS:-}" != 1 ]]; then
-        say "no X server answers on DISPLAY=$DISPLAY: running the demo on a virtual display"
+if [[ "${1:-}" != --in-sandbox ]]; then
+    "$SORVIN_SCRIPTS/setup.sh" # for xdpyinfo
+    if display_answers; then
+        exec "$SORVIN_SCRIPTS/sandbox.sh" --wine-prefix "$prefix" --host-display --host-network \
+            -- "$SORVIN_SCRIPTS/run.sh" --in-sandbox window
     fi
-    unset DISPLAY
-    enter_loopback_namespace "$SORVIN_SCRIPTS/run.sh" "$@"
+    [[ -z "${DISPLAY:-}" ]] ||
+        say "no X server answers on DISPLAY=$DISPLAY: running the demo on a virtual display"
+    exec "$SORVIN_SCRIPTS/sandbox.sh" --wine-prefix "$prefix" --logs "$work" \
+        -- "$SORVIN_SCRIPTS/run.sh" --in-sandbox demo
 fi
-
-mkdir -p build/logs
-targets=(Sorvin)
-[[ -z "$headless" ]] || targets+=(sorvin_demo)
-say "building ${targets[*]} and the device simulator (log: build/logs/run-build.log)"
-if ! {
-    cmake --preset windows && cmake --build --preset windows --target "${targets[@]}" &&
-        cmake --preset linux && cmake --build --preset linux --target device_sim
-} >build/logs/run-build.log 2>&1; then
-    tail -n 30 build/logs/run-build.log
-    die "the build failed (see build/logs/run-build.log)"
-fi
+mode="${2:-}"
 
 exe="$SORVIN_ROOT/build/windows/main/Sorvin.exe"
 demo="$SORVIN_ROOT/build/windows/tools/sorvin_demo.exe"
 simulator="$SORVIN_ROOT/build/linux/tools/device_sim"
-work="$SORVIN_ROOT/build/demo"
 
 simulator_pid=""
 tool_pid=""
 finish() {
     if [[ -n "$tool_pid" ]]; then kill "$tool_pid" 2>/dev/null || true; fi
     if [[ -n "$simulator_pid" ]]; then kill "$simulator_pid" 2>/dev/null || true; fi
-    stop_wine_session
-    stop_xvfb
 }
 trap finish EXIT
+
+# Builds the Windows targets named ($@) and the simulator.
+build() {
+    local targets=("$@")
+    mkdir -p build/logs
+    say "building ${targets[*]} and the device simulator (log: build/logs/run-build.log)"
+    if ! {
+        cmake --preset windows && cmake --build --preset windows --target "${targets[@]}" &&
+            cmake --preset linux && cmake --build --preset linux --target device_sim
+    } >build/logs/run-build.log 2>&1; then
+        tail -n 30 build/logs/run-build.log
+        die "the build failed (see build/logs/run-build.log)"
+    fi
+}
 
 # Starts the simulator on 127.0.0.1:55000 (its output into $1) and waits, at
 # most 5 s, until it listens. Extra arguments go to the simulator.
@@ -84,11 +90,8 @@ start_simulator() {
     say "device simulator listening on 127.0.0.1:55000 (log: ${log#"$SORVIN_ROOT/"})"
 }
 
-# The window for the user, on their display, in the build's Wine prefix.
+# The window for the user, on their display.
 run_for_user() {
-    export SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows/wineprefix}"
-    use_wine_prefix "$SORVIN_WINEPREFIX"
-    "$SORVIN_SCRIPTS/wine-prefix.sh"
     start_simulator "$SORVIN_ROOT/build/logs/device_sim.log"
     say "type 127.0.0.1 into the address box and press Connect to reach the simulator"
     (cd "$(dirname "$exe")" && exec wine "$exe") </dev/null &
@@ -97,21 +100,11 @@ run_for_user() {
     tool_pid=""
 }
 
-# Makes the Wine prefix of the demo, and keeps a wineserver of this namespace
-# and Wine's virtual desktop up until the end (as the test command does).
-start_wine() {
-    export SORVIN_WINEPREFIX="$work/wineprefix"
-    start_wine_session "$work/wine-desktop.log"
-}
-
 # The demo session; its pictures become PNG files next to its log.
 run_demo() {
     local status=0 picture
     mkdir -p "$work"
     rm -f "$work"/[0-9][0-9]-*.bmp "$work"/[0-9][0-9]-*.png
-    start_xvfb "$work/xvfb.log"
-    say "no display: the demo runs on a virtual display $DISPLAY (Xvfb)"
-    start_wine
     start_simulator "$work/device_sim.log" --max-seconds $((demo_seconds + 30))
     say "demo: typing 127.0.0.1, pressing Connect, Measure and Zeroing (log: build/demo/demo.log)"
     (cd "$work" && exec timeout "$demo_seconds" wine "$demo" .) >"$work/demo.log" 2>&1 \
@@ -127,8 +120,8 @@ run_demo() {
     for picture in "$work"/[0-9][0-9]-*.png; do say "  ${picture#"$SORVIN_ROOT/"}"; done
 }
 
-if [[ -n "$headless" ]]; then
-    run_demo
-else
-    run_for_user
-fi
+case "$mode" in
+    window) build Sorvin; run_for_user ;;
+    demo) build Sorvin sorvin_demo; run_demo ;;
+    *) die "unknown mode $mode (window or demo)" ;;
+esac

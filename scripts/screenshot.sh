@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Takes a picture of the tool's window as it opens: builds Sorvin.exe if it
-# is missing, starts it under Wine on a private virtual display (in a
-# loopback-only network namespace when run as root), waits for the window,
-# crops the screen to it into docs/screenshot.png and closes the tool. It never
-# types into the window, so the tool connects nowhere.
+# Takes a picture of the tool's window as it opens: in the sandbox
+# (sandbox.sh: a loopback-only network namespace when run as root, a virtual
+# display, a Wine prefix of its own), builds Sorvin.exe if it is missing,
+# starts it, waits for the window, crops the screen to it into
+# docs/screenshot.png and closes the tool. It never types into the window, so
+# the tool connects nowhere.
 #
 #   scripts/screenshot.sh [--output FILE]
 #   scripts/screenshot.sh --display :N [--output FILE]   # only capture a window
@@ -14,9 +15,13 @@ SCRIPT_NAME=screenshot.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+in_sandbox=""
+if [[ "${1:-}" == --in-sandbox ]]; then
+    in_sandbox=1
+    shift
+fi
 output="$SORVIN_ROOT/docs/screenshot.png"
 display=""
-args=("$@")
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --output) output="$(realpath -m "$2")"; shift 2 ;;
@@ -53,9 +58,16 @@ if [[ -n "$display" ]]; then
     exit 0
 fi
 
+# A prefix of its own, so that a test run sharing the build's prefix is never
+# disturbed.
+work="$SORVIN_ROOT/build/screenshot"
+if [[ -z "$in_sandbox" ]]; then
+    exec "$SORVIN_SCRIPTS/sandbox.sh" --wine-prefix "$work/wineprefix" --logs "$work" \
+        -- "$SORVIN_SCRIPTS/screenshot.sh" --in-sandbox --output "$output"
+fi
+
 exe="${SORVIN_EXE:-$SORVIN_ROOT/build/windows/main/Sorvin.exe}"
 if [[ ! -e "$exe" && -z "${SORVIN_EXE:-}" ]]; then
-    "$SORVIN_SCRIPTS/setup.sh"
     say "building Sorvin.exe"
     (cd "$SORVIN_ROOT" && cmake --preset windows >/dev/null &&
         cmake --build --preset windows --target Sorvin)
@@ -63,25 +75,11 @@ fi
 [[ -e "$exe" ]] || die "no program at $exe"
 exe="$(realpath "$exe")"
 
-enter_loopback_namespace "$SORVIN_SCRIPTS/screenshot.sh" "${args[@]}"
-
-# A prefix of its own, so that a test run sharing the build's prefix is never
-# disturbed and no wineserver from outside the namespace serves the tool.
-work="$SORVIN_ROOT/build/screenshot"
-mkdir -p "$work"
-export SORVIN_WINEPREFIX="$work/wineprefix"
-use_wine_prefix "$SORVIN_WINEPREFIX"
-
 tool_pid=""
 finish() {
     if [[ -n "$tool_pid" ]]; then kill "$tool_pid" 2>/dev/null || true; fi
-    stop_wine_session
-    stop_xvfb
 }
 trap finish EXIT
-
-start_xvfb "$work/xvfb.log"
-start_wine_session "$work/wine-desktop.log"
 
 (cd "$(dirname "$exe")" && exec wine "$exe") >"$work/tool.log" 2>&1 </dev/null &
 tool_pid=$!

@@ -9,14 +9,14 @@ PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-apps x11-utils imagemagick
-    iproute2 util-linux
+    iproute2 util-linux python3
     python3-pyvisa python3-pyvisa-py lxi-tools
 )
 
+installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${PACKAGES[@]}" 2>/dev/null || true)"
 missing=()
 for package in "${PACKAGES[@]}"; do
-    status="$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)"
-    [[ "$status" == installed ]] || missing+=("$package")
+    [[ "$installed" == *" installed:$package "* ]] || missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

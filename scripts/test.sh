@@ -1,55 +1,53 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds and runs every test: the
-# native build, the native build again under AddressSanitizer and
+# The test command: builds and runs every test in the sandbox (sandbox.sh:
+# what is missing installed, a loopback-only network namespace when run as
+# root, a virtual display, the build's Wine prefix and one Wine session). The
+# presets, each built and tested even when one before failed: the native
+# build, the native build again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short fuzz run of the line reader, and the
-# Windows cross build under Wine on a private virtual display, all inside a
-# network namespace that has only the loopback (when run as root). Ends with one line "N passed, N failed"; the
-# exit status is non-zero when a test or a build failed. Logs go to build/logs/.
+# Windows cross build under Wine. Ends with one line "N passed, N failed",
+# counted from ctest's JUnit files; the exit status is non-zero when a test or
+# a build failed or a preset ran no test. Logs go to build/logs/.
 set -euo pipefail
 SCRIPT_NAME=test.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+if [[ "${1:-}" != --in-sandbox ]]; then
+    exec "$SORVIN_SCRIPTS/sandbox.sh" -- "$SORVIN_SCRIPTS/test.sh" --in-sandbox "$@"
+fi
 cd "$SORVIN_ROOT"
-
-[[ "${SORVIN_NETNS:-}" == 1 ]] || "$SORVIN_SCRIPTS/setup.sh"
-enter_loopback_namespace "$SORVIN_SCRIPTS/test.sh" "$@"
 
 logs="$SORVIN_ROOT/build/logs"
 mkdir -p "$logs"
-export SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows/wineprefix}"
-use_wine_prefix "$SORVIN_WINEPREFIX"
-
-finish() {
-    stop_wine_session
-    stop_xvfb
-}
-trap finish EXIT
-
-start_xvfb "$logs/xvfb.log"
-say "virtual display $DISPLAY"
-start_wine_session "$logs/wine-desktop.log"
-
 passed=0
 failed=0
+skipped=0
 broken=0
 
-# Adds one ctest run's counts from its log ($1) to the totals.
+# Adds the counts of one preset's JUnit file ($2) to the totals; a preset ($1)
+# that leaves no file, or one without a test, is broken.
 count_results() {
-    local line total bad
-    line="$(grep -E 'tests? passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1 || true)"
-    if [[ -z "$line" ]]; then
-        grep -q 'No tests were found' "$1" || broken=1
+    local preset="$1" junit="$2" line counts total
+    line="$("$SORVIN_SCRIPTS/junit-counts.py" "$junit")" || line=""
+    read -r -a counts <<<"$line"
+    if [[ ${#counts[@]} -ne 3 ]]; then
+        say "the $preset preset left no readable test results in ${junit#"$SORVIN_ROOT/"}"
+        broken=1
         return
     fi
-    bad="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
-    total="$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")"
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
+    total=$((counts[0] + counts[1] + counts[2]))
+    if [[ $total -eq 0 ]]; then
+        say "the $preset preset ran no test"
+        broken=1
+    fi
+    passed=$((passed + counts[0]))
+    failed=$((failed + counts[1]))
+    skipped=$((skipped + counts[2]))
 }
 
 # Configures, builds and tests one preset ($1); goes on whatever happens.
 run_preset() {
-    local preset="$1"
+    local preset="$1" junit="$logs/$1-junit.xml"
     say "configuring and building the $preset preset (log: build/logs/$preset-build.log)"
     if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } \
         >"$logs/$preset-build.log" 2>&1; then
@@ -59,8 +57,9 @@ run_preset() {
         return
     fi
     say "testing the $preset preset (log: build/logs/$preset-test.log)"
-    ctest --preset "$preset" 2>&1 | tee "$logs/$preset-test.log" || true
-    count_results "$logs/$preset-test.log"
+    rm -f "$junit"
+    ctest --preset "$preset" --output-junit "$junit" 2>&1 | tee "$logs/$preset-test.log" || true
+    count_results "$preset" "$junit"
 }
 
 run_preset linux
@@ -68,5 +67,6 @@ run_preset linux-sanitize
 run_preset fuzz
 run_preset windows
 
+[[ $skipped -eq 0 ]] || say "$skipped tests skipped or disabled"
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 && $broken -eq 0 ]]
