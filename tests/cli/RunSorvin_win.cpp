@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "RunSorvin.h"
 
@@ -101,8 +102,12 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const DWORD startError = started ? 0 : GetLastError();
     CloseHandle(input);
-    if (!started) throw std::runtime_error("run sorvin: cannot start sorvin.exe");
+    if (!started) {
+        throw std::runtime_error("run sorvin: cannot start sorvin.exe (error " +
+                                 std::to_string(startError) + ")");
+    }
     CloseHandle(process.hThread);
     SorvinRun run;
     if (WaitForSingleObject(process.hProcess, SorvinRun::RunLimitMs) == WAIT_OBJECT_0) {
