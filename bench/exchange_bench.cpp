@@ -79,7 +79,7 @@ private:
         char buffer[4096];
         while (!stop_) {
             const sock::Result got = sock::ReceiveWithin(client, buffer, sizeof buffer, 50);
-            if (got.error == sock::error::TimedOut) continue;
+            if (got.error == sock::error::kTimedOut) continue;
             if (!got.ok() || got.value == 0) return;
             if (behaviour_ == Behaviour::Silent) continue;
             const auto lines = std::count(buffer, buffer + got.value, '\n');

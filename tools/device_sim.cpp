@@ -200,7 +200,7 @@ bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& 
         if (left == ConnectionClock::kNoLimit || left > kLongestWaitMs) left = kLongestWaitMs;
         const int err = simwait::WaitFor(client, what, static_cast<int>(left));
         if (err == 0) return true;
-        if (err != sock::error::TimedOut) return false;
+        if (err != sock::error::kTimedOut) return false;
     }
 }
 
@@ -212,7 +212,7 @@ bool Simulator::SendAll(sock::Handle client, const std::string& bytes, Connectio
         if (r.ok()) {
             sent += static_cast<std::size_t>(r.value);
             clock.Heard(NowMs());
-        } else if (r.error != sock::error::WouldBlock ||
+        } else if (r.error != sock::error::kWouldBlock ||
                    !Wait(client, simwait::Ready::ToSend, clock, number)) {
             return false;
         }
@@ -258,7 +258,7 @@ void Simulator::DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int n
     char chunk[4096];
     while (Wait(client, simwait::Ready::ToReceive, clock, number)) {
         const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
-        if (r.error == sock::error::WouldBlock) continue;
+        if (r.error == sock::error::kWouldBlock) continue;
         if (!r.ok() || r.value == 0) return;
         clock.Heard(NowMs());
         Note(number, {" after the close: ", std::to_string(r.value), " bytes"});
@@ -274,7 +274,7 @@ void Simulator::Serve(sock::Handle client, int number) {
     char chunk[4096];
     while (Wait(client, simwait::Ready::ToReceive, clock, number)) {
         const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
-        if (r.error == sock::error::WouldBlock) continue;
+        if (r.error == sock::error::kWouldBlock) continue;
         if (!r.ok() || r.value == 0) return;
         clock.Heard(NowMs());
         input.Append(std::string_view(chunk, static_cast<std::size_t>(r.value)));

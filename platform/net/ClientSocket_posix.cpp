@@ -69,9 +69,9 @@ Received ClientSocket::ReceiveWithin(int timeoutMs) {
         const int rc = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
         if (rc > 0) {
             const Received r = p_->Take();
-            if (r.error != error::WouldBlock) return r;
+            if (r.error != error::kWouldBlock) return r;
         } else if (rc == 0) {
-            return {{}, error::TimedOut};
+            return {{}, error::kTimedOut};
         } else if (errno != EINTR) {
             return {{}, LastSocketError()};
         }

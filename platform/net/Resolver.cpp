@@ -75,6 +75,6 @@ std::uint32_t DestinationAddress(const String& host) {
     const bool holdsNul = host.find(u'\0') != String::npos;
     const sock::Addresses found = holdsNul ? sock::Addresses{} : Resolve(host);
     if (found.error != 0) RaiseSocketError(found.error);
-    if (found.list.empty()) RaiseSocketError(sock::error::HostNotFound);
+    if (found.list.empty()) RaiseSocketError(sock::error::kHostNotFound);
     return found.list.front();
 }

@@ -96,7 +96,7 @@ static int WaitReadable(Handle socket, int timeoutMs) {
     timeval limit{ms / 1000, (ms % 1000) * 1000};
     const int rc = select(0, &readable, nullptr, nullptr, &limit);
     if (rc == SOCKET_ERROR) return WSAGetLastError();
-    return rc == 0 ? error::TimedOut : 0;
+    return rc == 0 ? error::kTimedOut : 0;
 }
 
 Result AcceptWithin(Handle socket, int timeoutMs) {

@@ -74,7 +74,7 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     SorvinRun run;
     int status = 0;
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SorvinRun::RunLimitMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SorvinRun::kRunLimitMs);
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);

@@ -105,7 +105,7 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     if (!started) throw std::runtime_error("run sorvin: cannot start sorvin.exe");
     CloseHandle(process.hThread);
     SorvinRun run;
-    if (WaitForSingleObject(process.hProcess, SorvinRun::RunLimitMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
         run.status = static_cast<int>(status);

@@ -221,7 +221,7 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
             << shown << run.err;
     }
     const sock::Result accepted = sock::AcceptWithin(listener, 1);
-    EXPECT_EQ(accepted.error, sock::error::TimedOut);
+    EXPECT_EQ(accepted.error, sock::error::kTimedOut);
     if (accepted.ok()) sock::Close(accepted.value);
     sock::Close(listener);
 }

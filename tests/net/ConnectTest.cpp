@@ -28,7 +28,7 @@ protected:
             const std::string name = StringToUtf8(typed);
             asked.push_back(name);
             const auto found = answers.find(name);
-            if (found == answers.end()) return sock::Addresses{{}, sock::error::HostNotFound};
+            if (found == answers.end()) return sock::Addresses{{}, sock::error::kHostNotFound};
             return found->second;
         });
     }
@@ -134,7 +134,7 @@ TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
         client->Connect();
         FAIL() << "connected";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), sock::error::ConnectionRefused);
+        EXPECT_EQ(e.LastError(), sock::error::kConnectionRefused);
     }
     EXPECT_EQ(client->IOHandler(), nullptr);
     Settle();
@@ -143,11 +143,11 @@ TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
 
 TEST_F(ConnectTest, NameThatDoesNotResolve) {
     answers["empty"] = {{}, 0};
-    answers["later"] = {{}, sock::error::TryAgain};
+    answers["later"] = {{}, sock::error::kTryAgain};
     const std::pair<String, int> cases[] = {
-        {u"unknown", sock::error::HostNotFound},
-        {u"empty", sock::error::HostNotFound},
-        {u"later", sock::error::TryAgain},
+        {u"unknown", sock::error::kHostNotFound},
+        {u"empty", sock::error::kHostNotFound},
+        {u"later", sock::error::kTryAgain},
     };
     for (const auto& [host, error] : cases) {
         auto client = Client(host, 1);
@@ -189,7 +189,7 @@ TEST_F(ConnectTest, TextHoldingANulIsNeverLookedUp) {
             client->Connect();
             ADD_FAILURE() << "connected: " << StringToUtf8(host);
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host);
+            EXPECT_EQ(e.LastError(), sock::error::kHostNotFound) << StringToUtf8(host);
             EXPECT_EQ(e.Message(), u"Socket-Fehler # 11001Host nicht gefunden.\r\n");
         }
         EXPECT_EQ(client->IOHandler(), nullptr);
@@ -218,7 +218,7 @@ TEST_F(ConnectTest, AnyOtherTextIsLookedUpAsTyped) {
             client->Connect();
             ADD_FAILURE() << "connected: " << StringToUtf8(host.substr(0, 40));
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host.substr(0, 40));
+            EXPECT_EQ(e.LastError(), sock::error::kHostNotFound) << StringToUtf8(host.substr(0, 40));
         }
         EXPECT_EQ(asked, std::vector<std::string>{StringToUtf8(host)})
             << StringToUtf8(host.substr(0, 40));
@@ -245,7 +245,7 @@ TEST_F(ConnectTest, RefusedConnectLeavesNoHandlerAndCanBeRetried) {
         client->Connect();
         FAIL() << "connected";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), sock::error::ConnectionRefused);
+        EXPECT_EQ(e.LastError(), sock::error::kConnectionRefused);
         EXPECT_EQ(e.Message(), u"Socket-Fehler # 10061Verbindung abgelehnt.\r\n");
     }
     EXPECT_EQ(client->IOHandler(), nullptr);

@@ -159,7 +159,7 @@ TEST(DeviceSim, MaxSecondsHoldsWhileASendIsBlocked) {
         const sock::Result r = sock::Send(client.Handle(), requests.data(), requests.size());
         if (r.ok()) {
             sent += static_cast<std::size_t>(r.value);
-        } else if (r.error != sock::error::WouldBlock ||
+        } else if (r.error != sock::error::kWouldBlock ||
                    simwait::WaitFor(client.Handle(), simwait::Ready::ToSend, 500) != 0) {
             break;
         }

@@ -42,7 +42,7 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
                              Output output) {
     LoopbackAddress(address);
     std::vector<std::string> arguments{"--address", address, "--port", std::to_string(port),
-                                       "--mode", mode, "--max-seconds", std::to_string(MaxSeconds)};
+                                       "--mode", mode, "--max-seconds", std::to_string(kMaxSeconds)};
     arguments.insert(arguments.end(), options.begin(), options.end());
     Spawn(arguments, output);
     try {
@@ -75,7 +75,7 @@ void DeviceProcess::WaitUntilListening(const std::string& address, std::uint16_t
             throw std::runtime_error("device process: the simulator ended without listening on " +
                                      address + ":" + std::to_string(port));
         }
-        if (NowMs() - start > StartLimitMs) {
+        if (NowMs() - start > kStartLimitMs) {
             throw std::runtime_error("device process: the simulator does not listen on " +
                                      address + ":" + std::to_string(port));
         }

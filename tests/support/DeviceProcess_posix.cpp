@@ -80,7 +80,7 @@ void DeviceProcess::Stop() {
     unreadOutput_ = 0;
     if (process_ == 0) return;
     kill(static_cast<pid_t>(process_), SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopLimitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopLimitMs);
     while (!Exited() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }

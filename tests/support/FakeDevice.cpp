@@ -204,7 +204,7 @@ void FakeDevice::Run() {
 }
 
 bool FakeDevice::AcceptFirst() {
-    const std::int64_t deadline = NowMs() + AcceptLimitMs;
+    const std::int64_t deadline = NowMs() + kAcceptLimitMs;
     while (!stop_ && NowMs() < deadline) {
         const sock::Result r = sock::AcceptWithin(listener_, kSliceMs);
         if (r.ok()) {
@@ -214,7 +214,7 @@ bool FakeDevice::AcceptFirst() {
             ++accepted_;
             return true;
         }
-        if (r.error != sock::error::TimedOut) return Fail("accept: " + std::to_string(r.error));
+        if (r.error != sock::error::kTimedOut) return Fail("accept: " + std::to_string(r.error));
     }
     return Fail("no connection came");
 }
@@ -255,8 +255,8 @@ void FakeDevice::CloseClient() {
 bool FakeDevice::ReceiveSome(int timeoutMs) {
     char chunk[4096];
     const sock::Result r = sock::ReceiveWithin(client_, chunk, sizeof chunk, timeoutMs);
-    if (r.error == sock::error::TimedOut) return true;
-    if (r.error == sock::error::ConnectionReset) sawReset_ = true;
+    if (r.error == sock::error::kTimedOut) return true;
+    if (r.error == sock::error::kConnectionReset) sawReset_ = true;
     if (!r.ok()) return Fail("receive: " + std::to_string(r.error));
     if (r.value == 0) {
         sawEnd_ = true;
@@ -270,7 +270,7 @@ bool FakeDevice::ReceiveSome(int timeoutMs) {
 
 // Receives until done() (called under the lock) holds, within the limit.
 bool FakeDevice::WaitFor(const std::function<bool()>& done, const char* what) {
-    const std::int64_t deadline = NowMs() + StepLimitMs;
+    const std::int64_t deadline = NowMs() + kStepLimitMs;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
@@ -298,7 +298,7 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
         }
     };
     for (std::size_t k = 0; k < delaysMs.size(); ++k) {
-        const std::int64_t limit = NowMs() + StepLimitMs;
+        const std::int64_t limit = NowMs() + kStepLimitMs;
         for (noteRequests(); came.size() <= k; noteRequests()) {
             if (stop_ || sawEnd_ || NowMs() >= limit) return Fail("AnswerNumbered: no request");
             if (!ReceiveSome(kSliceMs)) return false;
