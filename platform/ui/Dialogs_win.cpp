@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Dialogs_internal.h"
+#include "MessageBoxPaths_win.h"
 #include "Forms.h"
 #include "WinHelpers_win.h"
 
