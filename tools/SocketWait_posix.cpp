@@ -2,15 +2,15 @@
 #include "SocketWait.h"
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+
+#include "SysUtils.h"
 
 namespace simwait {
 
 int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     pollfd entry{static_cast<int>(socket), static_cast<short>(what == Ready::ToSend ? POLLOUT : POLLIN), 0};
     int left = timeoutMs;
     for (;;) {
@@ -19,8 +19,8 @@ int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
         if (rc == 0) return sock::error::kTimedOut;
         if (errno != EINTR) return sock::error::kInvalidArgument;
         if (timeoutMs >= 0) {
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            left = ms.count() > 0 ? static_cast<int>(ms.count()) : 0;
+            const std::int64_t ms = deadline - MonotonicMilliseconds();
+            left = ms > 0 ? static_cast<int>(ms) : 0;
         }
     }
 }

@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 
 namespace sock {
 
@@ -105,18 +104,13 @@ int SetIntOption(Handle socket, int level, int name, int value) {
     return Status(setsockopt(static_cast<int>(socket), level, name, &value, sizeof value));
 }
 
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits until the socket is readable (data, end of stream, an error or a
 // connection to accept). Returns 0 when it is, TimedOut when the time ran out.
 int WaitReadable(Handle socket, int timeoutMs) {
-    const std::int64_t deadline = NowMs() + timeoutMs;
+    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
         pollfd pfd{static_cast<int>(socket), POLLIN, 0};
-        const auto left = static_cast<int>(deadline - NowMs());
+        const auto left = static_cast<int>(deadline - MonotonicMilliseconds());
         const int rc = poll(&pfd, 1, left > 0 ? left : 0);
         if (rc > 0) return 0;
         if (rc == 0) return error::kTimedOut;

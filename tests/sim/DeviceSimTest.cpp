@@ -15,6 +15,7 @@
 #include "Resolver.h"
 #include "Socket.h"
 #include "SocketWait.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ constexpr std::uint16_t kPort = 55000;
 constexpr int kAnswerLimitMs = 3000;  // a reply that takes longer is missing
 constexpr char kMeasure[] = "SDO? 0x44f0,4LF\r\n";
 constexpr char kZeroing[] = "SDO 0x4410,4,0LF\r\n";
-
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A plain client: sends bytes, reads lines, with every wait bounded.
 class Client {
@@ -57,7 +53,7 @@ public:
     // The next line without its CR LF, or nullopt when none came within
     // limitMs or the stream ended.
     std::optional<std::string> ReadLine(int limitMs = kAnswerLimitMs) {
-        const std::int64_t deadline = NowMs() + limitMs;
+        const std::int64_t deadline = MonotonicMilliseconds() + limitMs;
         for (;;) {
             const auto end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -73,7 +69,7 @@ public:
     // True when the peer ends the connection (in order or by a reset)
     // within limitMs; what comes before that is dropped.
     bool SeesEndWithin(int limitMs) {
-        const std::int64_t deadline = NowMs() + limitMs;
+        const std::int64_t deadline = MonotonicMilliseconds() + limitMs;
         while (ReceiveSome(deadline)) buffer_.clear();
         return ended_;
     }
@@ -81,7 +77,7 @@ public:
 private:
     bool ReceiveSome(std::int64_t deadline) {
         if (ended_) return false;
-        const std::int64_t left = deadline - NowMs();
+        const std::int64_t left = deadline - MonotonicMilliseconds();
         if (left <= 0 || simwait::WaitFor(socket_, simwait::Ready::ToReceive,
                                           static_cast<int>(left)) != 0)
             return false;
