@@ -320,7 +320,7 @@ void Simulator::AcceptOne(sock::Handle listener) {
 
 int Simulator::Run() {
     const auto address = ParseDottedIPv4(String(options_.address.begin(), options_.address.end()));
-    if (!address || (*address >> 24) != 127) Usage(2, "the address must be in 127.0.0.0/8");
+    if (!address || !IsLoopbackIPv4(*address)) Usage(2, "the address must be in 127.0.0.0/8");
     const sock::Result listener = sock::OpenTcp();
     if (!listener.ok()) return std::fprintf(stderr, "socket: error %d\n", listener.error), 1;
     sock::SetReuseAddress(listener.value, true);

@@ -70,6 +70,17 @@ TEST(DottedIPv4, ParsesExactlyFourDecimalParts) {
         EXPECT_FALSE(ParseDottedIPv4(host)) << StringToUtf8(host);
 }
 
+TEST(DottedIPv4, LoopbackIsTheWhole127Network) {
+    const struct {
+        std::uint32_t address;
+        bool loopback;
+    } cases[] = {
+        {0x7F000000u, true},  {0x7F000001u, true},  {0x7FFFFFFFu, true},  {0x7EFFFFFFu, false},
+        {0x80000000u, false}, {0x00000000u, false}, {0xFFFFFFFFu, false}, {0x017F0000u, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLoopbackIPv4(c.address), c.loopback) << std::hex << c.address;
+}
+
 TEST_F(ConnectTest, EmptyHostFailsBeforeAnySocket) {
     FakeDevice dev("127.0.0.1", 0);
     dev.Start();

@@ -16,7 +16,7 @@ constexpr int kProbeIntervalMs = 20;
 
 std::uint32_t LoopbackAddress(const std::string& address) {
     const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
-    if (!parsed || (*parsed >> 24) != 127)
+    if (!parsed || !IsLoopbackIPv4(*parsed))
         throw std::runtime_error("device process: not a 127.0.0.0/8 address: " + address);
     return *parsed;
 }

@@ -24,7 +24,7 @@ void Require(int error, const char* what) {
 
 std::uint32_t LoopbackAddress(const std::string& address) {
     const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
-    if (!parsed || (*parsed >> 24) != 127)
+    if (!parsed || !IsLoopbackIPv4(*parsed))
         throw std::runtime_error("fake device: not a 127.0.0.0/8 address: " + address);
     return *parsed;
 }
