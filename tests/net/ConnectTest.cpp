@@ -14,11 +14,13 @@
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "Resolver.h"
+#include "TestAddresses.h"
 
 namespace {
 
-constexpr std::uint32_t Loopback(int last) {
-    return 0x7F000000u | static_cast<std::uint32_t>(last);
+// The resolver's answer n: 127.0.0.x, from the resolved addresses' block.
+constexpr std::uint32_t Loopback(int n) {
+    return 0x7F000000u | static_cast<std::uint32_t>(test_address::kResolved + n);
 }
 
 class ConnectTest : public ::testing::Test {
@@ -123,9 +125,9 @@ TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
     const char* hosts[] = {"192.168.0.256", "192.168.0", "192.168.0.27.5", "device.example",
                            "Device-7.Lab", "999.1.1.1"};
     for (const char* host : hosts) {
-        FakeDevice dev("127.0.0.4", 0);
+        FakeDevice dev(test_address::Address(test_address::kResolved, 0), 0);
         dev.WaitForPeerEnd().Start();
-        answers[host] = {{Loopback(4)}, 0};
+        answers[host] = {{Loopback(0)}, 0};
         asked.clear();
         auto client = Client(String(host, host + std::strlen(host)), dev.Port());
         client->Connect();
@@ -137,9 +139,9 @@ TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
 }
 
 TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
-    FakeDevice second("127.0.0.6", 0);
+    FakeDevice second(test_address::Address(test_address::kResolved, 2), 0);
     second.Start();
-    answers["device"] = {{Loopback(5), Loopback(6)}, 0};  // nothing listens on .5
+    answers["device"] = {{Loopback(1), Loopback(2)}, 0};  // nothing listens on the first
     auto client = Client(u"device", second.Port());
     try {
         client->Connect();
@@ -239,9 +241,9 @@ TEST_F(ConnectTest, AnyOtherTextIsLookedUpAsTyped) {
 // Names that only a hosts file would know, answered by the fake resolver.
 TEST_F(ConnectTest, NamesWithUnderscoreOrTrailingDotConnect) {
     for (const char* host : {"dev_ice", "device.lab.", "_dev._tcp.lab."}) {
-        FakeDevice dev("127.0.0.7", 0);
+        FakeDevice dev(test_address::Address(test_address::kResolved, 3), 0);
         dev.WaitForPeerEnd().Start();
-        answers[host] = {{Loopback(7)}, 0};
+        answers[host] = {{Loopback(3)}, 0};
         auto client = Client(String(host, host + std::strlen(host)), dev.Port());
         client->Connect();
         EXPECT_TRUE(client->Connected()) << host;

@@ -6,9 +6,11 @@
 // output is dropped, or, for the simulator's own tests, left in a pipe that
 // nobody reads. Further options follow the defaults, so they override them.
 //
-//   DeviceProcess sim("127.0.0.60", 55000);          // mode "normal"
-//   DeviceProcess sim("127.0.0.61", 55000, "normal", {"--max-seconds", "2"});
-//   ... connect a client to 127.0.0.60:55000 ...
+//   const std::string address = test_address::Address(test_address::kSoak);
+//   DeviceProcess sim(address, 55000);               // mode "normal"
+//   DeviceProcess sim(address, 55000, "normal", {"--max-seconds", "2"});
+//   ... connect a client to address:55000 ...
+// (each suite's addresses are in TestAddresses.h)
 #pragma once
 
 #include <cstdint>
