@@ -93,8 +93,6 @@ Result Send(Handle socket, const void* data, std::size_t size);
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs);
 // A plain receive: waits as long as the socket's own settings let it.
 Result Receive(Handle socket, void* data, std::size_t size);
-// Bytes that can be received at once without waiting.
-Result Available(Handle socket);
 
 // The IPv4 addresses the system's resolver gives for a name, in its order.
 // The name goes to the resolver as typed: on Windows as UTF-16 to the

@@ -13,7 +13,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -223,12 +222,6 @@ Result Receive(Handle socket, void* data, std::size_t size) {
         const ssize_t n = recv(static_cast<int>(socket), data, size, 0);
         if (n >= 0 || errno != EINTR) return ByteCount(n);
     }
-}
-
-Result Available(Handle socket) {
-    int count = 0;
-    if (ioctl(static_cast<int>(socket), FIONREAD, &count) != 0) return {0, LastError()};
-    return {count, 0};
 }
 
 Addresses ResolveIPv4(const std::u16string& name) {

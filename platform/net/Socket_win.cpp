@@ -150,12 +150,6 @@ Result Receive(Handle socket, void* data, std::size_t size) {
     return ByteCount(recv(Native(socket), static_cast<char*>(data), chunk, 0));
 }
 
-Result Available(Handle socket) {
-    u_long count = 0;
-    if (ioctlsocket(Native(socket), FIONREAD, &count) != 0) return {0, WSAGetLastError()};
-    return {static_cast<std::ptrdiff_t>(count), 0};
-}
-
 Addresses ResolveIPv4(const std::u16string& name) {
     Addresses result;
     if ((result.error = Initialize())) return result;

@@ -79,10 +79,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     }
 }
 
-void Pump(int ms) {
-    PumpUntil([] { return false; }, ms);
-}
-
 TTestForm* ShowTestForm() {
     TTestForm* form = nullptr;
     Application->CreateForm(form);
