@@ -16,6 +16,7 @@ scripts/bench.sh, and run this as root in a loopback-only namespace:
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -25,6 +26,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PORT = 55000
+
+
+def default_address():
+    """The benchmark's entry in the one list of test addresses."""
+    with open(os.path.join(ROOT, "tests", "support", "TestAddresses.h")) as header:
+        last = re.search(r"^inline constexpr int kCliBench = (\d+);", header.read(), re.M)
+    return "127.0.0." + last.group(1)
 
 
 def run_to_file(command, env=None):
@@ -91,7 +99,7 @@ def measure(name, pin, exchange_bench, sorvin, args, env):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--address", default="127.0.0.9")
+    parser.add_argument("--address", default=default_address())
     parser.add_argument("--count", type=int, default=10000)
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)

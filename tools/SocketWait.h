@@ -1,6 +1,6 @@
 // Waits on one socket for the simulator, which keeps its sockets
 // non-blocking so that no call waits longer than the caller allows. A wait
-// returns 0 when the socket is ready, sock::error::TimedOut when timeoutMs
+// returns 0 when the socket is ready, sock::error::kTimedOut when timeoutMs
 // passed first, or another Winsock error number. A negative timeout waits
 // without limit.
 #pragma once

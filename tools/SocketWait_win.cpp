@@ -18,7 +18,7 @@ int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
                           what == Ready::ToSend ? &wanted : nullptr, &failed,
                           timeoutMs < 0 ? nullptr : &limit);
     if (rc > 0) return 0;
-    if (rc == 0) return sock::error::TimedOut;
+    if (rc == 0) return sock::error::kTimedOut;
     return WSAGetLastError();
 }
 

@@ -10,21 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <vector>
 
 #include "SocketErrors.h"
+#include "SysUtils.h"
 
 namespace sock {
-
-namespace {
-
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 struct ClientSocket::Platform {
     int fd = -1;
@@ -62,16 +53,16 @@ Result ClientSocket::Send(const void* data, std::size_t size) {
 }
 
 Received ClientSocket::ReceiveWithin(int timeoutMs) {
-    const std::int64_t deadline = NowMs() + timeoutMs;
+    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
-        const std::int64_t left = deadline - NowMs();
+        const std::int64_t left = deadline - MonotonicMilliseconds();
         pollfd pfd{p_->fd, POLLIN, 0};
         const int rc = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
         if (rc > 0) {
             const Received r = p_->Take();
-            if (r.error != error::WouldBlock) return r;
+            if (r.error != error::kWouldBlock) return r;
         } else if (rc == 0) {
-            return {{}, error::TimedOut};
+            return {{}, error::kTimedOut};
         } else if (errno != EINTR) {
             return {{}, LastSocketError()};
         }

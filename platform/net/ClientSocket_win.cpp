@@ -104,7 +104,7 @@ Received ClientSocket::ReceiveWithin(int timeoutMs) {
     while (p_->pending && !HasOverlappedIoCompleted(&p_->posted)) {
         const std::int64_t left = deadline - MonotonicMilliseconds();
         const DWORD waited = WaitForSingleObject(p_->event, left > 0 ? static_cast<DWORD>(left) : 0);
-        if (waited == WAIT_TIMEOUT) return {{}, error::TimedOut};
+        if (waited == WAIT_TIMEOUT) return {{}, error::kTimedOut};
         if (waited != WAIT_OBJECT_0) return {{}, static_cast<int>(GetLastError())};
     }
     return p_->pending ? p_->Collect() : p_->final;
@@ -113,7 +113,7 @@ Received ClientSocket::ReceiveWithin(int timeoutMs) {
 // HasOverlappedIoCompleted asks without waiting; the event is not touched.
 Received ClientSocket::TakeArrived() {
     if (!p_->pending) return p_->final;
-    if (!HasOverlappedIoCompleted(&p_->posted)) return {{}, error::WouldBlock};
+    if (!HasOverlappedIoCompleted(&p_->posted)) return {{}, error::kWouldBlock};
     return p_->Collect();
 }
 

@@ -129,7 +129,7 @@ void TIdIOHandlerStack::DiscardInput() {
 // the request still goes out to a device that only stopped sending.
 std::string_view TIdIOHandlerStack::TakeArrived() {
     const sock::Received r = socket_->TakeArrived();
-    if (r.error == sock::error::WouldBlock) return {};
+    if (r.error == sock::error::kWouldBlock) return {};
     Check(r.error);
     if (!r.bytes.empty()) BytesCame();
     return r.bytes;
@@ -143,7 +143,7 @@ void TIdIOHandlerStack::CheckForDisconnect() const {
 // the stream with bytes still buffered; false when nothing came in time.
 bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
     const sock::Received r = socket_->ReceiveWithin(timeoutMs);
-    if (r.error == sock::error::TimedOut) return false;
+    if (r.error == sock::error::kTimedOut) return false;
     Check(r.error);
     if (r.bytes.empty()) {
         MarkClosedByPeer();

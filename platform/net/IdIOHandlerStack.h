@@ -15,10 +15,10 @@
 
 class TIdIOHandlerStack : public TComponent {
 public:
-    static constexpr std::size_t RecvBufferSize = sock::ClientSocket::kReceiveSize;
+    static constexpr std::size_t kRecvBufferSize = sock::ClientSocket::kReceiveSize;
     // A reply not come this long after the device was last heard from will
     // not come any more.
-    static constexpr int OwedReplyLimitMs = static_cast<int>(OwedReplies::kForgetAfterMs);
+    static constexpr int kOwedReplyLimitMs = static_cast<int>(OwedReplies::kForgetAfterMs);
 
     explicit TIdIOHandlerStack(TComponent* owner);
     ~TIdIOHandlerStack() override;

@@ -10,7 +10,7 @@
 
 class TIdTCPClient : public TComponent {
 public:
-    static constexpr std::u16string_view ClassName = u"TIdTCPClient";
+    static constexpr std::u16string_view kClassName = u"TIdTCPClient";
 
     explicit TIdTCPClient(TComponent* owner);
     ~TIdTCPClient() override;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7F000001;  // 127.0.0.1
-
 Resolver& InstalledResolver() {
     static Resolver resolver;
     return resolver;
@@ -63,6 +61,8 @@ std::optional<std::uint32_t> ParseDottedIPv4(std::u16string_view host) {
     return address;
 }
 
+bool IsLoopbackIPv4(std::uint32_t address) { return (address >> 24) == 127; }
+
 Resolver SetResolver(Resolver resolver) {
     Resolver previous = std::move(InstalledResolver());
     InstalledResolver() = std::move(resolver);
@@ -71,10 +71,10 @@ Resolver SetResolver(Resolver resolver) {
 
 std::uint32_t DestinationAddress(const String& host) {
     if (const auto dotted = ParseDottedIPv4(host)) return *dotted;
-    if (IsLocalhost(host)) return kLoopback;
+    if (IsLocalhost(host)) return kLoopbackIPv4;
     const bool holdsNul = host.find(u'\0') != String::npos;
     const sock::Addresses found = holdsNul ? sock::Addresses{} : Resolve(host);
     if (found.error != 0) RaiseSocketError(found.error);
-    if (found.list.empty()) RaiseSocketError(sock::error::HostNotFound);
+    if (found.list.empty()) RaiseSocketError(sock::error::kHostNotFound);
     return found.list.front();
 }

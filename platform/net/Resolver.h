@@ -13,6 +13,10 @@
 
 std::optional<std::uint32_t> ParseDottedIPv4(std::u16string_view host);
 
+inline constexpr std::uint32_t kLoopbackIPv4 = 0x7F000001;  // 127.0.0.1, what "localhost" means
+// True for 127.0.0.0/8, the loopback network; the address in host byte order.
+bool IsLoopbackIPv4(std::uint32_t address);
+
 using Resolver = std::function<sock::Addresses(const String& name)>;
 // Installs a resolver and returns the one it replaces; an empty one restores
 // the system's.

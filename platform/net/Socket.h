@@ -13,37 +13,37 @@ namespace sock {
 
 // Winsock error numbers, the one set used throughout.
 namespace error {
-inline constexpr int Interrupted = 10004;          // WSAEINTR
-inline constexpr int BadHandle = 10009;            // WSAEBADF
-inline constexpr int AccessDenied = 10013;         // WSAEACCES
-inline constexpr int BadAddress = 10014;           // WSAEFAULT
-inline constexpr int InvalidArgument = 10022;      // WSAEINVAL
-inline constexpr int TooManySockets = 10024;       // WSAEMFILE
-inline constexpr int WouldBlock = 10035;           // WSAEWOULDBLOCK
-inline constexpr int InProgress = 10036;           // WSAEINPROGRESS
-inline constexpr int NotASocket = 10038;           // WSAENOTSOCK
-inline constexpr int MessageTooLong = 10040;       // WSAEMSGSIZE
-inline constexpr int FamilyNotSupported = 10047;   // WSAEAFNOSUPPORT
-inline constexpr int AddressInUse = 10048;         // WSAEADDRINUSE
-inline constexpr int AddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
-inline constexpr int NetworkDown = 10050;          // WSAENETDOWN
-inline constexpr int NetworkUnreachable = 10051;   // WSAENETUNREACH
-inline constexpr int NetworkReset = 10052;         // WSAENETRESET
-inline constexpr int ConnectionAborted = 10053;    // WSAECONNABORTED
-inline constexpr int ConnectionReset = 10054;      // WSAECONNRESET
-inline constexpr int NoBufferSpace = 10055;        // WSAENOBUFS
-inline constexpr int AlreadyConnected = 10056;     // WSAEISCONN
-inline constexpr int NotConnected = 10057;         // WSAENOTCONN
-inline constexpr int ShutDown = 10058;             // WSAESHUTDOWN
-inline constexpr int TimedOut = 10060;             // WSAETIMEDOUT
-inline constexpr int ConnectionRefused = 10061;    // WSAECONNREFUSED
-inline constexpr int HostDown = 10064;             // WSAEHOSTDOWN
-inline constexpr int HostUnreachable = 10065;      // WSAEHOSTUNREACH
-inline constexpr int NotInitialised = 10093;       // WSANOTINITIALISED
-inline constexpr int HostNotFound = 11001;         // WSAHOST_NOT_FOUND
-inline constexpr int TryAgain = 11002;             // WSATRY_AGAIN
-inline constexpr int NoRecovery = 11003;           // WSANO_RECOVERY
-inline constexpr int NoData = 11004;               // WSANO_DATA
+inline constexpr int kInterrupted = 10004;          // WSAEINTR
+inline constexpr int kBadHandle = 10009;            // WSAEBADF
+inline constexpr int kAccessDenied = 10013;         // WSAEACCES
+inline constexpr int kBadAddress = 10014;           // WSAEFAULT
+inline constexpr int kInvalidArgument = 10022;      // WSAEINVAL
+inline constexpr int kTooManySockets = 10024;       // WSAEMFILE
+inline constexpr int kWouldBlock = 10035;           // WSAEWOULDBLOCK
+inline constexpr int kInProgress = 10036;           // WSAEINPROGRESS
+inline constexpr int kNotASocket = 10038;           // WSAENOTSOCK
+inline constexpr int kMessageTooLong = 10040;       // WSAEMSGSIZE
+inline constexpr int kFamilyNotSupported = 10047;   // WSAEAFNOSUPPORT
+inline constexpr int kAddressInUse = 10048;         // WSAEADDRINUSE
+inline constexpr int kAddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
+inline constexpr int kNetworkDown = 10050;          // WSAENETDOWN
+inline constexpr int kNetworkUnreachable = 10051;   // WSAENETUNREACH
+inline constexpr int kNetworkReset = 10052;         // WSAENETRESET
+inline constexpr int kConnectionAborted = 10053;    // WSAECONNABORTED
+inline constexpr int kConnectionReset = 10054;      // WSAECONNRESET
+inline constexpr int kNoBufferSpace = 10055;        // WSAENOBUFS
+inline constexpr int kAlreadyConnected = 10056;     // WSAEISCONN
+inline constexpr int kNotConnected = 10057;         // WSAENOTCONN
+inline constexpr int kShutDown = 10058;             // WSAESHUTDOWN
+inline constexpr int kTimedOut = 10060;             // WSAETIMEDOUT
+inline constexpr int kConnectionRefused = 10061;    // WSAECONNREFUSED
+inline constexpr int kHostDown = 10064;             // WSAEHOSTDOWN
+inline constexpr int kHostUnreachable = 10065;      // WSAEHOSTUNREACH
+inline constexpr int kNotInitialised = 10093;       // WSANOTINITIALISED
+inline constexpr int kHostNotFound = 11001;         // WSAHOST_NOT_FOUND
+inline constexpr int kTryAgain = 11002;             // WSATRY_AGAIN
+inline constexpr int kNoRecovery = 11003;           // WSANO_RECOVERY
+inline constexpr int kNoData = 11004;               // WSANO_DATA
 }  // namespace error
 
 using Handle = std::intptr_t;
@@ -93,8 +93,6 @@ Result Send(Handle socket, const void* data, std::size_t size);
 Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs);
 // A plain receive: waits as long as the socket's own settings let it.
 Result Receive(Handle socket, void* data, std::size_t size);
-// Bytes that can be received at once without waiting.
-Result Available(Handle socket);
 
 // The IPv4 addresses the system's resolver gives for a name, in its order.
 // The name goes to the resolver as typed: on Windows as UTF-16 to the

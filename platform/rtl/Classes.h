@@ -73,6 +73,6 @@ TComponentFactory FindComponentClass(const String& className);
 
 template <class T>
 void RegisterComponentClass() {
-    RegisterComponentClass(String(T::ClassName),
+    RegisterComponentClass(String(T::kClassName),
                            [](TComponent* owner) -> TComponent* { return new T(owner); });
 }

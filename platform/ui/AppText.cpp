@@ -15,7 +15,7 @@ char16_t LowerLatin1(char16_t c) {
 // C:\Tools\MEASURE.V2.EXE gives "Measure": the directory goes, every
 // extension goes, and only the first character keeps its case.
 String TitleFromModulePath(std::u16string_view path, const TCharLower& lower) {
-    path = path.substr(0, TitlePathLimit);
+    path = path.substr(0, kTitlePathLimit);
     const std::size_t slash = path.rfind(u'\\');
     std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
     name = name.substr(0, name.find(u'.'));

@@ -8,7 +8,7 @@
 #include "SysUtils.h"
 
 // The longest path the title is made from; a longer one is cut to this.
-constexpr std::size_t TitlePathLimit = 255;
+constexpr std::size_t kTitlePathLimit = 255;
 
 using TCharLower = std::function<char16_t(char16_t)>;
 

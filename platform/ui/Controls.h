@@ -59,7 +59,7 @@ protected:
 // A caption that sizes itself to its text and never takes the focus.
 class TLabel : public TControl {
 public:
-    static constexpr std::u16string_view ClassName = u"TLabel";
+    static constexpr std::u16string_view kClassName = u"TLabel";
     using TControl::TControl;
 
     const String& Caption() const { return caption_; }
@@ -76,7 +76,7 @@ private:
 // A single-line, editable text box.
 class TEdit : public TControl {
 public:
-    static constexpr std::u16string_view ClassName = u"TEdit";
+    static constexpr std::u16string_view kClassName = u"TEdit";
     using TControl::TControl;
 
     String Text() const;
@@ -92,7 +92,7 @@ private:
 // A push button, never a default or cancel button.
 class TButton : public TControl {
 public:
-    static constexpr std::u16string_view ClassName = u"TButton";
+    static constexpr std::u16string_view kClassName = u"TButton";
     using TControl::TControl;
 
     const String& Caption() const { return caption_; }

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Dialogs_internal.h"
+#include "MessageBoxPaths_win.h"
 #include "Forms.h"
 #include "WinHelpers_win.h"
 
@@ -21,10 +21,10 @@ namespace {
 using TaskDialogIndirectProc = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 using ThemeQueryProc = BOOL(WINAPI*)();
 
-constexpr int DialogMargin = 12;  // pixels around the text and the button
-constexpr int ButtonWidth = 75;
-constexpr int ButtonHeight = 23;
-constexpr int TextId = 100;
+constexpr int kDialogMargin = 12;  // pixels around the text and the button
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kTextId = 100;
 
 TaskDialogIndirectProc TaskDialogEntry() {
     HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
@@ -142,7 +142,7 @@ struct FixedDialogState {
 
 // The message's size when wrapped at half the screen's width at most.
 SIZE MeasureMessage(HWND dialog, HFONT font, const String& message) {
-    const int limit = GetSystemMetrics(SM_CXSCREEN) / 2 - 2 * DialogMargin;
+    const int limit = GetSystemMetrics(SM_CXSCREEN) / 2 - 2 * kDialogMargin;
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, font);
     RECT r{0, 0, limit, 0};
@@ -167,15 +167,15 @@ HWND AddChild(HWND dialog, const wchar_t* windowClass, const String& text, DWORD
 // Lays the dialog out: the text at the top left, "OK" centred below it.
 void BuildFixedDialog(HWND dialog, const FixedDialogState& state) {
     const SIZE text = MeasureMessage(dialog, state.font, *state.message);
-    const int clientWidth = std::max<int>(text.cx, ButtonWidth) + 2 * DialogMargin;
-    const int clientHeight = text.cy + ButtonHeight + 3 * DialogMargin;
-    AddChild(dialog, L"STATIC", *state.message, SS_LEFT | SS_NOPREFIX, TextId,
-             {DialogMargin, DialogMargin, DialogMargin + text.cx, DialogMargin + text.cy},
+    const int clientWidth = std::max<int>(text.cx, kButtonWidth) + 2 * kDialogMargin;
+    const int clientHeight = text.cy + kButtonHeight + 3 * kDialogMargin;
+    AddChild(dialog, L"STATIC", *state.message, SS_LEFT | SS_NOPREFIX, kTextId,
+             {kDialogMargin, kDialogMargin, kDialogMargin + text.cx, kDialogMargin + text.cy},
              state.font);
-    const int buttonLeft = (clientWidth - ButtonWidth) / 2;
-    const int buttonTop = 2 * DialogMargin + text.cy;
+    const int buttonLeft = (clientWidth - kButtonWidth) / 2;
+    const int buttonTop = 2 * kDialogMargin + text.cy;
     HWND ok = AddChild(dialog, L"BUTTON", u"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
-                       {buttonLeft, buttonTop, buttonLeft + ButtonWidth, buttonTop + ButtonHeight},
+                       {buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight},
                        state.font);
     RECT frame{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,

@@ -27,9 +27,9 @@ int ScaledToTextHeight(int value, int designTextHeight, int textHeight) {
 }
 
 int MainFormShowCommand(bool useShowWindow, int showWindow) {
-    if (useShowWindow && (showWindow == ShowMaximized || showWindow == ShowMinNoActive))
+    if (useShowWindow && (showWindow == kShowMaximized || showWindow == kShowMinNoActive))
         return showWindow;
-    return ShowNormal;
+    return kShowNormal;
 }
 
 TFrameStyle FrameStyleOf(const TBorderSettings& border, bool mainFormOnTaskBar, bool isMainForm,

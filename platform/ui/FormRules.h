@@ -19,9 +19,9 @@ int ScaledFontHeight(int designHeight, int designDpi, int dpi);
 int ScaledToTextHeight(int value, int designTextHeight, int textHeight);
 
 // Show commands (the Win32 SW_ numbers) the main form may open with.
-constexpr int ShowNormal = 1;
-constexpr int ShowMaximized = 3;
-constexpr int ShowMinNoActive = 7;
+constexpr int kShowNormal = 1;
+constexpr int kShowMaximized = 3;
+constexpr int kShowMinNoActive = 7;
 
 // The state the main form opens in for the start-up information: maximised
 // or minimised when asked for, normal otherwise.

@@ -41,7 +41,6 @@ public:
     // Closes as the close button does: OnClose runs, then the action.
     void Close();
 
-    TControl* ActiveControl() const { return activeControl_; }
     // Gives control the focus; an edit box then selects its whole text.
     void FocusControl(TControl* control);
     // The control after (or before) current in tab order, wrapping.

@@ -13,7 +13,6 @@
 inline const wchar_t* WideOf(const String& s) {
     return reinterpret_cast<const wchar_t*>(s.c_str());
 }
-inline String StringOf(const wchar_t* s) { return String(reinterpret_cast<const char16_t*>(s)); }
 
 String TextOfWindow(HWND window);
 HINSTANCE ModuleInstance();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "RunSorvin.h"
+#include "SysUtils.h"
 
 extern char** environ;
 
@@ -73,10 +74,9 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
 
     SorvinRun run;
     int status = 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(SorvinRun::RunLimitMs);
+    const std::int64_t deadline = MonotonicMilliseconds() + SorvinRun::kRunLimitMs;
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (MonotonicMilliseconds() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             status = -1;

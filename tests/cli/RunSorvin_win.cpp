@@ -110,7 +110,7 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     }
     CloseHandle(process.hThread);
     SorvinRun run;
-    if (WaitForSingleObject(process.hProcess, SorvinRun::RunLimitMs) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);
         run.status = static_cast<int>(status);

@@ -14,19 +14,11 @@
 #include "Resolver.h"
 #include "RunSorvin.h"
 #include "Socket.h"
+#include "TestAddresses.h"
 
 namespace {
 
-// Each build has addresses of its own, so that builds may test at once.
-#if defined(_WIN32)
-constexpr int kFirstOctet = 110;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kFirstOctet = 100;
-#else
-constexpr int kFirstOctet = 90;
-#endif
-
-std::string Address(int n) { return "127.0.0." + std::to_string(kFirstOctet + n); }
+std::string Address(int n) { return test_address::Address(test_address::kSorvin, n); }
 
 const std::string kReading = "-?[0-9]+\\.[0-9]{4}";
 const std::string kTimestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
@@ -221,7 +213,7 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
             << shown << run.err;
     }
     const sock::Result accepted = sock::AcceptWithin(listener, 1);
-    EXPECT_EQ(accepted.error, sock::error::TimedOut);
+    EXPECT_EQ(accepted.error, sock::error::kTimedOut);
     if (accepted.ok()) sock::Close(accepted.value);
     sock::Close(listener);
 }

@@ -1,8 +1,9 @@
 """For the client tests: the simulator of this build as a child process, and
 the code blocks of the protocol guide, run as they stand there.
 
-SORVIN_DEVICE_SIM names the simulator, SORVIN_GUIDE the guide (ctest sets
-both). Every wait is bounded; the simulator also ends by itself."""
+SORVIN_DEVICE_SIM names the simulator, SORVIN_GUIDE the guide and
+SORVIN_TEST_ADDRESS the suite's first address (ctest sets all three). Every
+wait is bounded; the simulator also ends by itself."""
 import os
 import re
 import socket
@@ -14,6 +15,12 @@ START_LIMIT = 10.0   # seconds for the simulator to listen
 STOP_LIMIT = 5.0
 MAX_SECONDS = 120    # the simulator ends by itself after this
 PORT = 55000
+
+
+def address(n=0):
+    """127.0.0.x for case n of this suite's addresses: SORVIN_TEST_ADDRESS is
+    the first of them, which ctest takes from tests/support/TestAddresses.h."""
+    return "127.0.0.%d" % (int(os.environ["SORVIN_TEST_ADDRESS"]) + n)
 
 
 class Simulator:

@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-from clientsupport import Simulator, guide_block, guide_module, is_reading
+from clientsupport import address, Simulator, guide_block, guide_module, is_reading
 
 example = guide_module("example: client", "device_client")
 
@@ -18,8 +18,8 @@ class AsAProgram(unittest.TestCase):
             with open(path, "w", encoding="utf-8") as file:
                 file.write(guide_block("example: client"))
             for mode, zeroing in (("normal", "ok"), ("zeroing-fails", "failed")):
-                with self.subTest(mode), Simulator("127.0.0.91", mode):
-                    run = subprocess.run([sys.executable, path, "127.0.0.91"], timeout=30,
+                with self.subTest(mode), Simulator(address(0), mode):
+                    run = subprocess.run([sys.executable, path, address(0)], timeout=30,
                                          capture_output=True, text=True, check=True)
                     lines = run.stdout.splitlines()
                     self.assertEqual(len(lines), 2, run.stdout)
@@ -31,8 +31,8 @@ class AsAProgram(unittest.TestCase):
 class AsALibrary(unittest.TestCase):
     def exchanges(self, mode, count):
         """(command, reply) of count requests, Measure and Zeroing in turn."""
-        with Simulator("127.0.0.92", mode):
-            device = example.Device("127.0.0.92")
+        with Simulator(address(1), mode):
+            device = example.Device(address(1))
             try:
                 commands = [(example.MEASURE, example.ZEROING)[n % 2] for n in range(count)]
                 return [(command, device.ask(command)) for command in commands]
@@ -75,8 +75,8 @@ class AsALibrary(unittest.TestCase):
                 device.ask(example.ZEROING), "\ufffd0\ufffd")),
         )
         for mode, check in cases:
-            with self.subTest(mode), Simulator("127.0.0.94", mode):
-                device = example.Device("127.0.0.94")
+            with self.subTest(mode), Simulator(address(3), mode):
+                device = example.Device(address(3))
                 check(device)
                 device.sock.close()
 

@@ -8,7 +8,7 @@ import subprocess
 import threading
 import unittest
 
-from clientsupport import PORT, Simulator, is_reading
+from clientsupport import address, PORT, Simulator, is_reading
 
 MEASURE = "SDO? 0x44f0,4LF"
 ZEROING = "SDO 0x4410,4,0LF"
@@ -48,16 +48,16 @@ class Recorder:
 @unittest.skipUnless(shutil.which("lxi"), "lxi-tools are not installed")
 class Lxi(unittest.TestCase):
     def test_measure_prints_the_reply_with_its_cr_lf(self):
-        with Simulator("127.0.0.95"):
-            output = lxi("127.0.0.95", MEASURE)
+        with Simulator(address(0)):
+            output = lxi(address(0), MEASURE)
         self.assertTrue(output.endswith(b"\r\n"), output)
         self.assertTrue(is_reading(output[:-2].decode("ascii")), output)
 
     def test_sends_lf_alone_and_reads_no_reply_without_a_question_mark(self):
         for command, output in ((MEASURE, b"0\r\n"), (ZEROING, b"")):
             with self.subTest(command):
-                recorder = Recorder("127.0.0.96")
-                self.assertEqual(lxi("127.0.0.96", command), output)
+                recorder = Recorder(address(1))
+                self.assertEqual(lxi(address(1), command), output)
                 self.assertEqual(recorder.finish(), command.encode("ascii") + b"\n")
 
 

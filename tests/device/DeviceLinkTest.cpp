@@ -11,19 +11,11 @@
 #include "DeviceLink.h"
 #include "FakeDevice.h"
 #include "IdException.h"
+#include "TestAddresses.h"
 
 namespace {
 
-// Each build has addresses of its own, so that builds may test at once.
-#if defined(_WIN32)
-constexpr int kFirstOctet = 80;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr int kFirstOctet = 75;
-#else
-constexpr int kFirstOctet = 70;
-#endif
-
-std::string Address(int n) { return "127.0.0." + std::to_string(kFirstOctet + n); }
+std::string Address(int n) { return test_address::Address(test_address::kDeviceLink, n); }
 
 String Text(const std::string& utf8) { return Utf8ToString(utf8); }
 

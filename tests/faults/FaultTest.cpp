@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kDeadlineMs = device::kReplyTimeoutMs;
 const std::string kMeasure = StringToUtf8(String(device::kMeasureCommand));
-constexpr std::size_t kMaxBuffered = LineReader::kMaxLineLength + TIdIOHandlerStack::RecvBufferSize;
+constexpr std::size_t kMaxBuffered = LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize;
 
 const std::string kClosed = "! Die Verbindung wurde erfolgreich geschlossen.";
 const std::string kOverLong = "! Max. Zeilenl\xC3\xA4nge \xC3\xBC" "berschritten.";
@@ -66,7 +66,7 @@ TEST(Faults, NoReply) {
     } cases[] = {{"accepts and never reads", true}, {"never accepts", false}};
     for (const auto& c : cases) {
         FakeDevice dev("127.0.0.1", 0);
-        dev.Pause(10 * FakeDevice::StepLimitMs);
+        dev.Pause(10 * FakeDevice::kStepLimitMs);
         auto client = ConnectTo(dev, c.accepts);
         for (int i = 0; i < 20; ++i) {
             const std::int64_t start = MonotonicMilliseconds();
@@ -90,7 +90,7 @@ TEST(Faults, ReplyThatNeverComes) {
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Outcome(link), "");
     EXPECT_EQ(Outcome(link), "");  // "R2" may be the late answer to the first request
-    Wait(TIdIOHandlerStack::OwedReplyLimitMs + 100);
+    Wait(TIdIOHandlerStack::kOwedReplyLimitMs + 100);
     EXPECT_EQ(Outcome(link), "R3");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }

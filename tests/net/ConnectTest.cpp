@@ -14,11 +14,13 @@
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "Resolver.h"
+#include "TestAddresses.h"
 
 namespace {
 
-constexpr std::uint32_t Loopback(int last) {
-    return 0x7F000000u | static_cast<std::uint32_t>(last);
+// The resolver's answer n: 127.0.0.x, from the resolved addresses' block.
+constexpr std::uint32_t Loopback(int n) {
+    return 0x7F000000u | static_cast<std::uint32_t>(test_address::kResolved + n);
 }
 
 class ConnectTest : public ::testing::Test {
@@ -28,7 +30,7 @@ protected:
             const std::string name = StringToUtf8(typed);
             asked.push_back(name);
             const auto found = answers.find(name);
-            if (found == answers.end()) return sock::Addresses{{}, sock::error::HostNotFound};
+            if (found == answers.end()) return sock::Addresses{{}, sock::error::kHostNotFound};
             return found->second;
         });
     }
@@ -68,6 +70,17 @@ TEST(DottedIPv4, ParsesExactlyFourDecimalParts) {
     };
     for (const char16_t* host : notDotted)
         EXPECT_FALSE(ParseDottedIPv4(host)) << StringToUtf8(host);
+}
+
+TEST(DottedIPv4, LoopbackIsTheWhole127Network) {
+    const struct {
+        std::uint32_t address;
+        bool loopback;
+    } cases[] = {
+        {0x7F000000u, true},  {0x7F000001u, true},  {0x7FFFFFFFu, true},  {0x7EFFFFFFu, false},
+        {0x80000000u, false}, {0x00000000u, false}, {0xFFFFFFFFu, false}, {0x017F0000u, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLoopbackIPv4(c.address), c.loopback) << std::hex << c.address;
 }
 
 TEST_F(ConnectTest, EmptyHostFailsBeforeAnySocket) {
@@ -112,9 +125,9 @@ TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
     const char* hosts[] = {"192.168.0.256", "192.168.0", "192.168.0.27.5", "device.example",
                            "Device-7.Lab", "999.1.1.1"};
     for (const char* host : hosts) {
-        FakeDevice dev("127.0.0.4", 0);
+        FakeDevice dev(test_address::Address(test_address::kResolved, 0), 0);
         dev.WaitForPeerEnd().Start();
-        answers[host] = {{Loopback(4)}, 0};
+        answers[host] = {{Loopback(0)}, 0};
         asked.clear();
         auto client = Client(String(host, host + std::strlen(host)), dev.Port());
         client->Connect();
@@ -126,15 +139,15 @@ TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
 }
 
 TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
-    FakeDevice second("127.0.0.6", 0);
+    FakeDevice second(test_address::Address(test_address::kResolved, 2), 0);
     second.Start();
-    answers["device"] = {{Loopback(5), Loopback(6)}, 0};  // nothing listens on .5
+    answers["device"] = {{Loopback(1), Loopback(2)}, 0};  // nothing listens on the first
     auto client = Client(u"device", second.Port());
     try {
         client->Connect();
         FAIL() << "connected";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), sock::error::ConnectionRefused);
+        EXPECT_EQ(e.LastError(), sock::error::kConnectionRefused);
     }
     EXPECT_EQ(client->IOHandler(), nullptr);
     Settle();
@@ -143,11 +156,11 @@ TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
 
 TEST_F(ConnectTest, NameThatDoesNotResolve) {
     answers["empty"] = {{}, 0};
-    answers["later"] = {{}, sock::error::TryAgain};
+    answers["later"] = {{}, sock::error::kTryAgain};
     const std::pair<String, int> cases[] = {
-        {u"unknown", sock::error::HostNotFound},
-        {u"empty", sock::error::HostNotFound},
-        {u"later", sock::error::TryAgain},
+        {u"unknown", sock::error::kHostNotFound},
+        {u"empty", sock::error::kHostNotFound},
+        {u"later", sock::error::kTryAgain},
     };
     for (const auto& [host, error] : cases) {
         auto client = Client(host, 1);
@@ -189,7 +202,7 @@ TEST_F(ConnectTest, TextHoldingANulIsNeverLookedUp) {
             client->Connect();
             ADD_FAILURE() << "connected: " << StringToUtf8(host);
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host);
+            EXPECT_EQ(e.LastError(), sock::error::kHostNotFound) << StringToUtf8(host);
             EXPECT_EQ(e.Message(), u"Socket-Fehler # 11001Host nicht gefunden.\r\n");
         }
         EXPECT_EQ(client->IOHandler(), nullptr);
@@ -218,7 +231,7 @@ TEST_F(ConnectTest, AnyOtherTextIsLookedUpAsTyped) {
             client->Connect();
             ADD_FAILURE() << "connected: " << StringToUtf8(host.substr(0, 40));
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.LastError(), sock::error::HostNotFound) << StringToUtf8(host.substr(0, 40));
+            EXPECT_EQ(e.LastError(), sock::error::kHostNotFound) << StringToUtf8(host.substr(0, 40));
         }
         EXPECT_EQ(asked, std::vector<std::string>{StringToUtf8(host)})
             << StringToUtf8(host.substr(0, 40));
@@ -228,9 +241,9 @@ TEST_F(ConnectTest, AnyOtherTextIsLookedUpAsTyped) {
 // Names that only a hosts file would know, answered by the fake resolver.
 TEST_F(ConnectTest, NamesWithUnderscoreOrTrailingDotConnect) {
     for (const char* host : {"dev_ice", "device.lab.", "_dev._tcp.lab."}) {
-        FakeDevice dev("127.0.0.7", 0);
+        FakeDevice dev(test_address::Address(test_address::kResolved, 3), 0);
         dev.WaitForPeerEnd().Start();
-        answers[host] = {{Loopback(7)}, 0};
+        answers[host] = {{Loopback(3)}, 0};
         auto client = Client(String(host, host + std::strlen(host)), dev.Port());
         client->Connect();
         EXPECT_TRUE(client->Connected()) << host;
@@ -245,7 +258,7 @@ TEST_F(ConnectTest, RefusedConnectLeavesNoHandlerAndCanBeRetried) {
         client->Connect();
         FAIL() << "connected";
     } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), sock::error::ConnectionRefused);
+        EXPECT_EQ(e.LastError(), sock::error::kConnectionRefused);
         EXPECT_EQ(e.Message(), u"Socket-Fehler # 10061Verbindung abgelehnt.\r\n");
     }
     EXPECT_EQ(client->IOHandler(), nullptr);

@@ -151,7 +151,7 @@ TEST(Exchange, StreamWithoutLfIsCutOffWithBoundedMemory) {
     EXPECT_THROW(link.ReadLn(u'\n', 5000), EIdReadLnMaxLineLengthExceeded);
     EXPECT_GT(link.InputBuffer().Size(), LineReader::kMaxLineLength);
     EXPECT_LE(link.InputBuffer().Size(),
-              LineReader::kMaxLineLength + TIdIOHandlerStack::RecvBufferSize);
+              LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize);
 }
 
 TEST(Exchange, OverLongLineRaisesUntilTheNextExchangeDropsIt) {

@@ -15,18 +15,18 @@
 #include "Resolver.h"
 #include "Socket.h"
 #include "SocketWait.h"
+#include "SysUtils.h"
+#include "TestAddresses.h"
 
 namespace {
+
+using test_address::Address;
+using test_address::kSimulator;
 
 constexpr std::uint16_t kPort = 55000;
 constexpr int kAnswerLimitMs = 3000;  // a reply that takes longer is missing
 constexpr char kMeasure[] = "SDO? 0x44f0,4LF\r\n";
 constexpr char kZeroing[] = "SDO 0x4410,4,0LF\r\n";
-
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A plain client: sends bytes, reads lines, with every wait bounded.
 class Client {
@@ -57,7 +57,7 @@ public:
     // The next line without its CR LF, or nullopt when none came within
     // limitMs or the stream ended.
     std::optional<std::string> ReadLine(int limitMs = kAnswerLimitMs) {
-        const std::int64_t deadline = NowMs() + limitMs;
+        const std::int64_t deadline = MonotonicMilliseconds() + limitMs;
         for (;;) {
             const auto end = buffer_.find('\n');
             if (end != std::string::npos) {
@@ -73,7 +73,7 @@ public:
     // True when the peer ends the connection (in order or by a reset)
     // within limitMs; what comes before that is dropped.
     bool SeesEndWithin(int limitMs) {
-        const std::int64_t deadline = NowMs() + limitMs;
+        const std::int64_t deadline = MonotonicMilliseconds() + limitMs;
         while (ReceiveSome(deadline)) buffer_.clear();
         return ended_;
     }
@@ -81,7 +81,7 @@ public:
 private:
     bool ReceiveSome(std::int64_t deadline) {
         if (ended_) return false;
-        const std::int64_t left = deadline - NowMs();
+        const std::int64_t left = deadline - MonotonicMilliseconds();
         if (left <= 0 || simwait::WaitFor(socket_, simwait::Ready::ToReceive,
                                           static_cast<int>(left)) != 0)
             return false;
@@ -120,8 +120,8 @@ std::unique_ptr<Client> ServedClient(const std::string& address) {
 }  // namespace
 
 TEST(DeviceSim, AnswersBothCommandsAndAnythingElse) {
-    DeviceProcess sim("127.0.0.70", kPort);
-    Client client("127.0.0.70");
+    DeviceProcess sim(Address(kSimulator, 0), kPort);
+    Client client(Address(kSimulator, 0));
     client.Send(kMeasure);
     EXPECT_TRUE(LooksLikeAReading(client.ReadLine()));
     client.Send(kZeroing);
@@ -134,8 +134,8 @@ TEST(DeviceSim, AnswersBothCommandsAndAnythingElse) {
 // answering once a pipe that nobody read was full (after about 1,300
 // requests).
 TEST(DeviceSim, AnswersWhileNobodyReadsItsOutput) {
-    DeviceProcess sim("127.0.0.71", kPort, "normal", {}, DeviceProcess::Output::UnreadPipe);
-    Client client("127.0.0.71");
+    DeviceProcess sim(Address(kSimulator, 1), kPort, "normal", {}, DeviceProcess::Output::UnreadPipe);
+    Client client(Address(kSimulator, 1));
     constexpr int kRequests = 3000;  // more than twice as many as the old fault allowed
     for (int i = 0; i < kRequests; ++i) {
         client.Send(kMeasure);
@@ -147,9 +147,9 @@ TEST(DeviceSim, AnswersWhileNobodyReadsItsOutput) {
 // --max-seconds must end it all the same.
 TEST(DeviceSim, MaxSecondsHoldsWhileASendIsBlocked) {
     constexpr int kMaxSeconds = 2;
-    DeviceProcess sim("127.0.0.72", kPort, "long-line",
+    DeviceProcess sim(Address(kSimulator, 2), kPort, "long-line",
                       {"--max-seconds", std::to_string(kMaxSeconds)});
-    Client client("127.0.0.72");
+    Client client(Address(kSimulator, 2));
     ASSERT_EQ(simwait::SetNonBlocking(client.Handle()), 0);
     // Each one-byte request costs a 16 KiB reply: sending stops once both
     // sides' buffers are full (bounded to 10 MB).
@@ -159,7 +159,7 @@ TEST(DeviceSim, MaxSecondsHoldsWhileASendIsBlocked) {
         const sock::Result r = sock::Send(client.Handle(), requests.data(), requests.size());
         if (r.ok()) {
             sent += static_cast<std::size_t>(r.value);
-        } else if (r.error != sock::error::WouldBlock ||
+        } else if (r.error != sock::error::kWouldBlock ||
                    simwait::WaitFor(client.Handle(), simwait::Ready::ToSend, 500) != 0) {
             break;
         }
@@ -168,13 +168,13 @@ TEST(DeviceSim, MaxSecondsHoldsWhileASendIsBlocked) {
 }
 
 TEST(DeviceSim, ServesSeveralClientsAtOnceEachOnItsOwn) {
-    DeviceProcess sim("127.0.0.73", kPort);
-    Client first("127.0.0.73");
-    Client second("127.0.0.73");
+    DeviceProcess sim(Address(kSimulator, 3), kPort);
+    Client first(Address(kSimulator, 3));
+    Client second(Address(kSimulator, 3));
     second.Send(kZeroing);
     EXPECT_EQ(second.ReadLine(), "0");
     first.Send("SDO? 0x44f0");  // half a line holds up nobody else
-    Client third("127.0.0.73");
+    Client third(Address(kSimulator, 3));
     third.Send(kMeasure);
     EXPECT_TRUE(LooksLikeAReading(third.ReadLine()));
     first.Send(",4LF\r\n");
@@ -186,13 +186,13 @@ TEST(DeviceSim, ServesSeveralClientsAtOnceEachOnItsOwn) {
 // comes free when a client leaves.
 TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
     struct Case {
-        const char* address;
+        std::string address;
         std::vector<std::string> options;
         int served;
     } cases[] = {
-        {"127.0.0.74", {}, 8},
-        {"127.0.0.75", {"--max-clients", "2"}, 2},
-        {"127.0.0.76", {"--single-client"}, 1},
+        {Address(kSimulator, 4), {}, 8},
+        {Address(kSimulator, 5), {"--max-clients", "2"}, 2},
+        {Address(kSimulator, 6), {"--single-client"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -213,11 +213,11 @@ TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
 }
 
 TEST(DeviceSim, IdleSecondsClosesAConnectionThatHoldsHalfALine) {
-    DeviceProcess sim("127.0.0.77", kPort, "normal", {"--idle-seconds", "1"});
-    Client idle("127.0.0.77");
+    DeviceProcess sim(Address(kSimulator, 7), kPort, "normal", {"--idle-seconds", "1"});
+    Client idle(Address(kSimulator, 7));
     idle.Send("SDO? 0x44");
     EXPECT_TRUE(idle.SeesEndWithin(5000));
-    Client next("127.0.0.77");
+    Client next(Address(kSimulator, 7));
     next.Send(kZeroing);
     EXPECT_EQ(next.ReadLine(), "0");
 }
@@ -225,8 +225,8 @@ TEST(DeviceSim, IdleSecondsClosesAConnectionThatHoldsHalfALine) {
 // late-every=3:MS: only the third reply waits; the ones around it do not.
 // The delay is far longer than the bound for "not yet".
 TEST(DeviceSim, LateEveryDelaysOnlyEveryNthReply) {
-    DeviceProcess sim("127.0.0.78", kPort, "late-every=3:2500");
-    Client client("127.0.0.78");
+    DeviceProcess sim(Address(kSimulator, 8), kPort, "late-every=3:2500");
+    Client client(Address(kSimulator, 8));
     for (int n = 1; n <= 2; ++n) {
         client.Send(kZeroing);
         EXPECT_EQ(client.ReadLine(), "0") << "request " << n;
@@ -245,8 +245,8 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
         {"--idle-seconds"},
     };
     for (const auto& options : bad) {
-        EXPECT_THROW(DeviceProcess("127.0.0.79", kPort, "normal", options), std::runtime_error)
+        EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "normal", options), std::runtime_error)
             << options.front();
     }
-    EXPECT_THROW(DeviceProcess("127.0.0.79", kPort, "late-every=0:150"), std::runtime_error);
+    EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "late-every=0:150"), std::runtime_error);
 }

@@ -11,6 +11,7 @@
 #include "DeviceProcess.h"
 #include "IdTCPClient.h"
 #include "ProcessStats.h"
+#include "TestAddresses.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_UNDER_ASAN 1
@@ -22,19 +23,15 @@
 
 namespace {
 
-// Each build listens on an address of its own, so the native, the sanitizer
-// and the Windows build may soak at the same time. Under Wine an exchange
-// costs about ten times what it costs natively, hence the shorter run.
+// Under Wine an exchange costs about ten times what it costs natively, hence
+// the shorter run.
 #if defined(_WIN32)
-constexpr char kAddress[] = "127.0.0.61";
 constexpr int kExchanges = 10'000;
-#elif defined(SOAK_UNDER_ASAN)
-constexpr char kAddress[] = "127.0.0.62";
-constexpr int kExchanges = 100'000;
 #else
-constexpr char kAddress[] = "127.0.0.60";
 constexpr int kExchanges = 100'000;
 #endif
+// Each build soaks on an address of its own, so builds may soak at once.
+const std::string kAddress = test_address::Address(test_address::kSoak);
 constexpr std::uint16_t kDevicePort = device::kDevicePort;
 constexpr int kWarmUp = 1'000;
 

@@ -8,19 +8,15 @@
 
 #include "Resolver.h"
 #include "Socket.h"
+#include "SysUtils.h"
 
 namespace {
 
 constexpr int kProbeIntervalMs = 20;
 
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::uint32_t LoopbackAddress(const std::string& address) {
     const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
-    if (!parsed || (*parsed >> 24) != 127)
+    if (!parsed || !IsLoopbackIPv4(*parsed))
         throw std::runtime_error("device process: not a 127.0.0.0/8 address: " + address);
     return *parsed;
 }
@@ -42,7 +38,7 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
                              Output output) {
     LoopbackAddress(address);
     std::vector<std::string> arguments{"--address", address, "--port", std::to_string(port),
-                                       "--mode", mode, "--max-seconds", std::to_string(MaxSeconds)};
+                                       "--mode", mode, "--max-seconds", std::to_string(kMaxSeconds)};
     arguments.insert(arguments.end(), options.begin(), options.end());
     Spawn(arguments, output);
     try {
@@ -58,9 +54,9 @@ DeviceProcess::~DeviceProcess() { Stop(); }
 bool DeviceProcess::Running() { return process_ != 0 && !Exited(); }
 
 bool DeviceProcess::EndsWithin(int limitMs) {
-    const std::int64_t start = NowMs();
+    const std::int64_t start = MonotonicMilliseconds();
     while (!Exited()) {
-        if (NowMs() - start > limitMs) return false;
+        if (MonotonicMilliseconds() - start > limitMs) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kProbeIntervalMs));
     }
     return true;
@@ -69,13 +65,13 @@ bool DeviceProcess::EndsWithin(int limitMs) {
 void DeviceProcess::WaitUntilListening(const std::string& address, std::uint16_t port) {
     const sock::Endpoint endpoint{LoopbackAddress(address), port};
     if (sock::Initialize() != 0) throw std::runtime_error("device process: socket start-up failed");
-    const std::int64_t start = NowMs();
+    const std::int64_t start = MonotonicMilliseconds();
     while (!Accepts(endpoint)) {
         if (Exited()) {
             throw std::runtime_error("device process: the simulator ended without listening on " +
                                      address + ":" + std::to_string(port));
         }
-        if (NowMs() - start > StartLimitMs) {
+        if (MonotonicMilliseconds() - start > kStartLimitMs) {
             throw std::runtime_error("device process: the simulator does not listen on " +
                                      address + ":" + std::to_string(port));
         }

@@ -2,13 +2,15 @@
 // process for tests: started on a loopback address with a mode, and stopped
 // when the object goes. The constructor returns once the simulator accepts
 // connections; every wait is bounded, and the simulator also ends by itself
-// after MaxSeconds, so a crashed test leaves nothing running for long. Its
+// after kMaxSeconds, so a crashed test leaves nothing running for long. Its
 // output is dropped, or, for the simulator's own tests, left in a pipe that
 // nobody reads. Further options follow the defaults, so they override them.
 //
-//   DeviceProcess sim("127.0.0.60", 55000);          // mode "normal"
-//   DeviceProcess sim("127.0.0.61", 55000, "normal", {"--max-seconds", "2"});
-//   ... connect a client to 127.0.0.60:55000 ...
+//   const std::string address = test_address::Address(test_address::kSoak);
+//   DeviceProcess sim(address, 55000);               // mode "normal"
+//   DeviceProcess sim(address, 55000, "normal", {"--max-seconds", "2"});
+//   ... connect a client to address:55000 ...
+// (each suite's addresses are in TestAddresses.h)
 #pragma once
 
 #include <cstdint>
@@ -17,12 +19,12 @@
 
 class DeviceProcess {
 public:
-    static constexpr int StartLimitMs = 10000;  // a program under Wine may start slowly
-    static constexpr int StopLimitMs = 5000;
-    static constexpr int MaxSeconds = 600;
+    static constexpr int kStartLimitMs = 10000;  // a program under Wine may start slowly
+    static constexpr int kStopLimitMs = 5000;
+    static constexpr int kMaxSeconds = 600;
 
     // Throws std::runtime_error when the simulator is not found, does not
-    // start, or does not listen within StartLimitMs.
+    // start, or does not listen within kStartLimitMs.
     enum class Output { Dropped, UnreadPipe };
 
     DeviceProcess(const std::string& address, std::uint16_t port,
@@ -33,7 +35,7 @@ public:
     DeviceProcess(const DeviceProcess&) = delete;
     DeviceProcess& operator=(const DeviceProcess&) = delete;
 
-    // Ends the simulator and waits for it (at most StopLimitMs); then
+    // Ends the simulator and waits for it (at most kStopLimitMs); then
     // Running() is false. Stopping twice does nothing.
     void Stop();
     bool Running();

@@ -3,6 +3,7 @@
 // to /dev/null, standard output to /dev/null or to a pipe that is never read,
 // standard error is shared with the test.
 #include "DeviceProcess.h"
+#include "SysUtils.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -80,8 +81,8 @@ void DeviceProcess::Stop() {
     unreadOutput_ = 0;
     if (process_ == 0) return;
     kill(static_cast<pid_t>(process_), SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopLimitMs);
-    while (!Exited() && std::chrono::steady_clock::now() < deadline) {
+    const std::int64_t deadline = MonotonicMilliseconds() + kStopLimitMs;
+    while (!Exited() && MonotonicMilliseconds() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
     if (process_ != 0) {

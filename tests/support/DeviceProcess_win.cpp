@@ -112,7 +112,7 @@ void DeviceProcess::Stop() {
     if (process_ == 0) return;
     HANDLE process = reinterpret_cast<HANDLE>(process_);
     if (!Exited()) TerminateProcess(process, 1);
-    WaitForSingleObject(process, StopLimitMs);
+    WaitForSingleObject(process, kStopLimitMs);
     CloseHandle(process);
     process_ = 0;
 }

@@ -9,15 +9,11 @@
 #include <stdexcept>
 
 #include "Resolver.h"
+#include "SysUtils.h"
 
 namespace {
 
 constexpr int kSliceMs = 20;
-
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void Require(int error, const char* what) {
     if (error != 0) {
@@ -28,7 +24,7 @@ void Require(int error, const char* what) {
 
 std::uint32_t LoopbackAddress(const std::string& address) {
     const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
-    if (!parsed || (*parsed >> 24) != 127)
+    if (!parsed || !IsLoopbackIPv4(*parsed))
         throw std::runtime_error("fake device: not a 127.0.0.0/8 address: " + address);
     return *parsed;
 }
@@ -152,8 +148,8 @@ FakeDevice& FakeDevice::ProbeForResetAfter(int ms) {
 FakeDevice& FakeDevice::Flood(std::size_t count, char fill, int limitMs) {
     steps_.push_back([this, count, fill, limitMs] {
         const std::string chunk(64 * 1024, fill);
-        const std::int64_t until = NowMs() + limitMs;
-        while (!stop_ && floodSent_ < count && NowMs() < until) {
+        const std::int64_t until = MonotonicMilliseconds() + limitMs;
+        while (!stop_ && floodSent_ < count && MonotonicMilliseconds() < until) {
             const std::size_t size = std::min(chunk.size(), count - floodSent_);
             const sock::Result r = sock::Send(client_, chunk.data(), size);
             if (!r.ok()) return true;  // the client has gone: the flood is over
@@ -204,8 +200,8 @@ void FakeDevice::Run() {
 }
 
 bool FakeDevice::AcceptFirst() {
-    const std::int64_t deadline = NowMs() + AcceptLimitMs;
-    while (!stop_ && NowMs() < deadline) {
+    const std::int64_t deadline = MonotonicMilliseconds() + kAcceptLimitMs;
+    while (!stop_ && MonotonicMilliseconds() < deadline) {
         const sock::Result r = sock::AcceptWithin(listener_, kSliceMs);
         if (r.ok()) {
             client_ = r.value;
@@ -214,7 +210,7 @@ bool FakeDevice::AcceptFirst() {
             ++accepted_;
             return true;
         }
-        if (r.error != sock::error::TimedOut) return Fail("accept: " + std::to_string(r.error));
+        if (r.error != sock::error::kTimedOut) return Fail("accept: " + std::to_string(r.error));
     }
     return Fail("no connection came");
 }
@@ -255,8 +251,8 @@ void FakeDevice::CloseClient() {
 bool FakeDevice::ReceiveSome(int timeoutMs) {
     char chunk[4096];
     const sock::Result r = sock::ReceiveWithin(client_, chunk, sizeof chunk, timeoutMs);
-    if (r.error == sock::error::TimedOut) return true;
-    if (r.error == sock::error::ConnectionReset) sawReset_ = true;
+    if (r.error == sock::error::kTimedOut) return true;
+    if (r.error == sock::error::kConnectionReset) sawReset_ = true;
     if (!r.ok()) return Fail("receive: " + std::to_string(r.error));
     if (r.value == 0) {
         sawEnd_ = true;
@@ -270,13 +266,13 @@ bool FakeDevice::ReceiveSome(int timeoutMs) {
 
 // Receives until done() (called under the lock) holds, within the limit.
 bool FakeDevice::WaitFor(const std::function<bool()>& done, const char* what) {
-    const std::int64_t deadline = NowMs() + StepLimitMs;
+    const std::int64_t deadline = MonotonicMilliseconds() + kStepLimitMs;
     for (;;) {
         {
             std::lock_guard lock(mutex_);
             if (done()) return true;
         }
-        if (stop_ || client_ == sock::kInvalidHandle || NowMs() >= deadline)
+        if (stop_ || client_ == sock::kInvalidHandle || MonotonicMilliseconds() >= deadline)
             return Fail(std::string(what) + ": not within the limit");
         if (sawEnd_) return Fail(std::string(what) + ": the client ended the stream");
         if (!ReceiveSome(kSliceMs)) return false;
@@ -294,17 +290,17 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
             const std::size_t at = received_.find("\r\n", consumed_);
             if (at == std::string::npos) return;
             consumed_ = at + 2;
-            came.push_back(NowMs());
+            came.push_back(MonotonicMilliseconds());
         }
     };
     for (std::size_t k = 0; k < delaysMs.size(); ++k) {
-        const std::int64_t limit = NowMs() + StepLimitMs;
+        const std::int64_t limit = MonotonicMilliseconds() + kStepLimitMs;
         for (noteRequests(); came.size() <= k; noteRequests()) {
-            if (stop_ || sawEnd_ || NowMs() >= limit) return Fail("AnswerNumbered: no request");
+            if (stop_ || sawEnd_ || MonotonicMilliseconds() >= limit) return Fail("AnswerNumbered: no request");
             if (!ReceiveSome(kSliceMs)) return false;
         }
         const std::int64_t due = std::max(came[k] + delaysMs[k], lastAnswer);
-        for (std::int64_t left = due - NowMs(); left > 0; left = due - NowMs()) {
+        for (std::int64_t left = due - MonotonicMilliseconds(); left > 0; left = due - MonotonicMilliseconds()) {
             if (stop_) return false;
             if (sawEnd_) {
                 if (!Sleep(static_cast<int>(left))) return false;
@@ -314,7 +310,7 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
             noteRequests();
         }
         if (!SendAll("R" + std::to_string(k + 1) + "\r\n")) return false;
-        lastAnswer = NowMs();
+        lastAnswer = MonotonicMilliseconds();
     }
     return true;
 }
@@ -329,9 +325,9 @@ bool FakeDevice::SendAll(std::string_view bytes) {
 }
 
 bool FakeDevice::Sleep(int ms) {
-    const std::int64_t until = NowMs() + ms;
-    while (!stop_ && NowMs() < until) {
-        const auto left = until - NowMs();
+    const std::int64_t until = MonotonicMilliseconds() + ms;
+    while (!stop_ && MonotonicMilliseconds() < until) {
+        const auto left = until - MonotonicMilliseconds();
         std::this_thread::sleep_for(std::chrono::milliseconds(left < kSliceMs ? left : kSliceMs));
     }
     return !stop_;

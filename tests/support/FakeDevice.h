@@ -4,7 +4,7 @@
 // the client ended the stream, and how many connections it accepted (a
 // connection after the first is accepted, counted and closed).
 //
-// Every step's wait is bounded (StepLimitMs; AcceptLimitMs for the first
+// Every step's wait is bounded (kStepLimitMs; kAcceptLimitMs for the first
 // connection), so a failing test ends with a failure instead of hanging.
 // After the script, the device keeps receiving until the client ends the
 // stream or the device is destroyed, and then closes its end.
@@ -30,8 +30,8 @@
 
 class FakeDevice {
 public:
-    static constexpr int StepLimitMs = 5000;
-    static constexpr int AcceptLimitMs = 10000;  // a program under Wine may start slowly
+    static constexpr int kStepLimitMs = 5000;
+    static constexpr int kAcceptLimitMs = 10000;  // a program under Wine may start slowly
 
     FakeDevice(const std::string& address, std::uint16_t port);
     ~FakeDevice();
@@ -69,9 +69,9 @@ public:
 
     // True when the script has run to its end within timeoutMs, every step
     // having done what it was told.
-    bool WaitScriptDone(int timeoutMs = StepLimitMs);
+    bool WaitScriptDone(int timeoutMs = kStepLimitMs);
     // True when at least count bytes have come in within timeoutMs.
-    bool WaitReceived(std::size_t count, int timeoutMs = StepLimitMs);
+    bool WaitReceived(std::size_t count, int timeoutMs = kStepLimitMs);
 
     std::string Received() const;
     bool SawEndOfStream() const { return sawEnd_; }

@@ -82,9 +82,9 @@ TEST(FormScaling, GeometryFollowsTextHeightOnlyWhenItChanged) {
 }
 
 TEST(MainFormShowCommand, MaximisedOrMinimisedOnlyWhenStartUpAsks) {
-    EXPECT_EQ(MainFormShowCommand(true, 3), ShowMaximized);
-    EXPECT_EQ(MainFormShowCommand(true, 7), ShowMinNoActive);
-    EXPECT_EQ(MainFormShowCommand(false, 3), ShowNormal);
+    EXPECT_EQ(MainFormShowCommand(true, 3), kShowMaximized);
+    EXPECT_EQ(MainFormShowCommand(true, 7), kShowMinNoActive);
+    EXPECT_EQ(MainFormShowCommand(false, 3), kShowNormal);
     for (int other : {0, 1, 2, 4, 5, 6, 8, 9, 10, 11})
-        EXPECT_EQ(MainFormShowCommand(true, other), ShowNormal) << other;
+        EXPECT_EQ(MainFormShowCommand(true, other), kShowNormal) << other;
 }

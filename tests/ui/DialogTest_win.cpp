@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Dialogs.h"
-#include "Dialogs_internal.h"
+#include "MessageBoxPaths_win.h"
 #include "UiTestSupport_win.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr wchar_t TestTitle[] = L"ui_win_test";  // from ui_win_test.exe: first character as is
+constexpr wchar_t kTestTitle[] = L"ui_win_test";  // from ui_win_test.exe: first character as is
 
 void SetShift(bool down) {
     BYTE keys[256];
@@ -68,7 +68,7 @@ protected:
 }  // namespace
 
 TEST(Application, TitleComesFromTheExecutableName) {
-    EXPECT_EQ(Application->Title(), reinterpret_cast<const char16_t*>(TestTitle));
+    EXPECT_EQ(Application->Title(), reinterpret_cast<const char16_t*>(kTestTitle));
 }
 
 TEST_F(FormTest, WindowIsBuiltFromItsLayout) {
@@ -234,7 +234,7 @@ TEST_F(FormTest, EscapingErrorsAreShownInTheErrorBox) {
         ASSERT_TRUE(watcher.Finish());
         const WatchedBox& box = watcher.Content();
         EXPECT_TRUE(box.dismissed);
-        EXPECT_EQ(box.title, TestTitle);
+        EXPECT_EQ(box.title, kTestTitle);
         EXPECT_EQ(box.texts, c.texts);
         EXPECT_TRUE(box.hasIcon);
         EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
@@ -279,7 +279,7 @@ TEST(FormStartUp, ErrorInOnCreateIsShownAndStartUpGoesOn) {
     Application->CreateForm(form);
     ASSERT_TRUE(watcher.Finish());
     EXPECT_EQ(watcher.Content().texts, std::vector<std::wstring>{L"create failed."});
-    EXPECT_EQ(watcher.Content().title, TestTitle);
+    EXPECT_EQ(watcher.Content().title, kTestTitle);
     ASSERT_NE(form, nullptr);
     ASSERT_NE(form->Handle(), nullptr);
     EXPECT_FALSE(IsWindowVisible(form->Handle()));  // hidden until Run
@@ -375,16 +375,16 @@ TEST(FormClosing, EndOfSessionEndsAtOnceWithoutOnClose) {
 // exit code, the state its main form opened in.
 namespace {
 
-constexpr int StateNormal = 10, StateMaximized = 11, StateMinimized = 12;
-constexpr wchar_t StartupChildVariable[] = L"SORVIN_UI_STARTUP_CHILD";
+constexpr int kStateNormal = 10, kStateMaximized = 11, kStateMinimized = 12;
+constexpr wchar_t kStartupChildVariable[] = L"SORVIN_UI_STARTUP_CHILD";
 HWND startupWindow = nullptr;
 int startupState = 0;
 
 void CALLBACK ReportState(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
-    startupState = IsZoomed(startupWindow) ? StateMaximized
-                   : IsIconic(startupWindow) ? StateMinimized
-                                             : StateNormal;
+    startupState = IsZoomed(startupWindow) ? kStateMaximized
+                   : IsIconic(startupWindow) ? kStateMinimized
+                                             : kStateNormal;
     PostMessageW(startupWindow, WM_CLOSE, 0, 0);
 }
 
@@ -398,10 +398,10 @@ DWORD RunSelfWithShowCommand(WORD show) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = show;
     PROCESS_INFORMATION process{};
-    SetEnvironmentVariableW(StartupChildVariable, L"1");
+    SetEnvironmentVariableW(kStartupChildVariable, L"1");
     const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                         nullptr, &startup, &process);
-    SetEnvironmentVariableW(StartupChildVariable, nullptr);
+    SetEnvironmentVariableW(kStartupChildVariable, nullptr);
     if (!started) return 0;
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0)
@@ -427,9 +427,9 @@ DWORD RunSelfWithShowCommand(WORD show) {
 }  // namespace
 
 TEST(FormStartUp, RunShowsTheMainFormAsStartUpAsks) {
-    if (GetEnvironmentVariableW(StartupChildVariable, nullptr, 0)) ReportShowState();
-    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMAXIMIZED), static_cast<DWORD>(StateMaximized));
-    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMINNOACTIVE), static_cast<DWORD>(StateMinimized));
-    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWNORMAL), static_cast<DWORD>(StateNormal));
-    EXPECT_EQ(RunSelfWithShowCommand(SW_HIDE), static_cast<DWORD>(StateNormal));
+    if (GetEnvironmentVariableW(kStartupChildVariable, nullptr, 0)) ReportShowState();
+    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMAXIMIZED), static_cast<DWORD>(kStateMaximized));
+    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMINNOACTIVE), static_cast<DWORD>(kStateMinimized));
+    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWNORMAL), static_cast<DWORD>(kStateNormal));
+    EXPECT_EQ(RunSelfWithShowCommand(SW_HIDE), static_cast<DWORD>(kStateNormal));
 }

@@ -1,10 +1,10 @@
 // Test form and watcher. The watcher finds boxes by their dialog class
 // among the top-level windows of this process.
 #include "UiTestSupport_win.h"
+#include "SysUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 namespace {
@@ -70,17 +70,13 @@ void TTestForm::Reset() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
         Application->ProcessMessages();
         if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (MonotonicMilliseconds() >= deadline) return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-}
-
-void Pump(int ms) {
-    PumpUntil([] { return false; }, ms);
 }
 
 TTestForm* ShowTestForm() {

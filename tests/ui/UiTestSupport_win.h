@@ -39,7 +39,6 @@ public:
 
 // Handles messages until done() holds or timeoutMs pass; the result of done().
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000);
-void Pump(int ms);
 
 // Makes the test form, shows it and waits until it has the focus.
 TTestForm* ShowTestForm();

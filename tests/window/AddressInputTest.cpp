@@ -6,8 +6,13 @@
 
 #include "FakeDevice.h"
 #include "SorvinDriver.h"
+#include "TestAddresses.h"
 
 namespace {
+
+using test_address::Address;
+using test_address::WideAddress;
+using test_address::kWindowDevice;
 
 constexpr std::uint16_t kDevicePort = 55000;
 constexpr std::size_t kMaxHostName = 253;
@@ -47,12 +52,12 @@ TEST(AddressInput, TextThatCannotBeAnAddressFailsWithOneBox) {
         {"a port", L"127.0.0.1:55000"},
         {"an empty label", L"device..lab"},
     };
-    FakeDevice device("127.0.0.41", kDevicePort);
+    FakeDevice device(Address(kWindowDevice, 10), kDevicePort);
     device.ReadUntil("\r\n").Send("4.5\r\n").Start();
     SorvinDriver app;
     for (const auto& c : cases) ExpectConnectionFailedOnce(app, c.typed, c.what);
 
-    app.Connect(L"127.0.0.41");
+    app.Connect(WideAddress(kWindowDevice, 10));
     EXPECT_TRUE(app.NoBoxWithin(300));
     app.Click(app.MeasureButton());
     EXPECT_EQ(WindowText(app.Values()), L"4.5");
@@ -65,7 +70,7 @@ TEST(AddressInput, TextThatCannotBeAnAddressFailsWithOneBox) {
 // far too long for a host name, so nothing is ever looked up.
 TEST(AddressInput, ThirtyTwoKibibytesOfText) {
     const std::wstring typed(32 * 1024, L'x');
-    FakeDevice device("127.0.0.42", kDevicePort);
+    FakeDevice device(Address(kWindowDevice, 11), kDevicePort);
     device.ReadUntil("\r\n").Send("0\r\n").Start();
     SorvinDriver app;
     app.SetAddress(typed);
@@ -74,7 +79,7 @@ TEST(AddressInput, ThirtyTwoKibibytesOfText) {
     ASSERT_GT(held, static_cast<LRESULT>(kMaxHostName));
     ExpectConnectionFailedOnce(app, typed, "32 KiB");
 
-    app.Connect(L"127.0.0.42");
+    app.Connect(WideAddress(kWindowDevice, 11));
     EXPECT_TRUE(app.NoBoxWithin(300));
     app.Click(app.MeasureButton());
     EXPECT_EQ(WindowText(app.Values()), L"0");

@@ -9,19 +9,23 @@
 
 #include "FakeDevice.h"
 #include "SorvinDriver.h"
+#include "TestAddresses.h"
 
 namespace {
+
+using test_address::Address;
+using test_address::WideAddress;
+using test_address::kWindowDevice;
 
 constexpr std::uint16_t kDevicePort = 55000;
 constexpr char kMeasure[] = "SDO? 0x44f0,4LF\r\n";
 constexpr char kZeroing[] = "SDO 0x4410,4,0LF\r\n";
 constexpr wchar_t kZeroingFailed[] = L"Error : Send-commend -> result <> 0";
 
-std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + strlen(ascii)); }
 
 // The window and a device it is connected to.
 struct Connected {
-    explicit Connected(const char* address) : device(address, kDevicePort) {}
+    explicit Connected(const std::string& address) : device(address, kDevicePort) {}
 
     void Connect(const std::wstring& typed) {
         device.Start();
@@ -35,9 +39,9 @@ struct Connected {
 };
 
 TEST(Connect, OpensOneConnectionSendsNothingAndEndsItOnClose) {
-    Connected c("127.0.0.31");
+    Connected c(Address(kWindowDevice, 0));
     c.device.WaitForPeerEnd();
-    c.Connect(L"  127.0.0.31 \t");
+    c.Connect(L"  " + WideAddress(kWindowDevice, 0) + L" \t");
     c.app.Click(c.app.ConnectButton());  // a second press does nothing
     EXPECT_TRUE(c.app.NoBoxWithin(200));
     EXPECT_EQ(c.app.Close(), 0u);
@@ -60,13 +64,13 @@ TEST(Connect, LocalhostInAnyCaseMeans127001) {
 
 TEST(Connect, CanBeRetriedAfterAFailure) {
     SorvinDriver app;
-    app.Connect(L"127.0.0.32");  // nothing listens yet
+    app.Connect(WideAddress(kWindowDevice, 1));  // nothing listens yet
     const HWND box = app.WaitForBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(ReadBox(box).text, L">connection failed<.");
     app.DismissBox(box);
 
-    FakeDevice device("127.0.0.32", kDevicePort);
+    FakeDevice device(Address(kWindowDevice, 1), kDevicePort);
     device.ReadUntil("\r\n").Send("1.25\r\n").Start();
     app.Click(app.ConnectButton());
     EXPECT_TRUE(app.NoBoxWithin(200));
@@ -88,9 +92,9 @@ TEST(BeforeConnect, MeasureEmptiesTheValueAndZeroingReportsFailure) {
 }
 
 TEST(Measure, SendsItsCommandAndShowsTheTrimmedReply) {
-    Connected c("127.0.0.33");
+    Connected c(Address(kWindowDevice, 2));
     c.device.ReadUntil("\r\n").Send(" \t-12.50 mV\r\n");
-    c.Connect(L"127.0.0.33");
+    c.Connect(WideAddress(kWindowDevice, 2));
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"-12.50 mV");
     EXPECT_TRUE(c.app.NoBoxWithin(100));
@@ -99,9 +103,9 @@ TEST(Measure, SendsItsCommandAndShowsTheTrimmedReply) {
 }
 
 TEST(Measure, NoReplyInTimeEmptiesTheValue) {
-    Connected c("127.0.0.34");
+    Connected c(Address(kWindowDevice, 3));
     c.device.ReadUntil("\r\n");
-    c.Connect(L"127.0.0.34");
+    c.Connect(WideAddress(kWindowDevice, 3));
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"");
 }
@@ -110,9 +114,9 @@ TEST(Measure, NoReplyInTimeEmptiesTheValue) {
 // completes it, and the window closes with it unread: the device sees the
 // end of the stream and no reset.
 TEST(Measure, ClosingWithAReceiveWaitingEndsTheStreamInOrder) {
-    Connected c("127.0.0.43");
+    Connected c(Address(kWindowDevice, 12));
     c.device.ReadUntil("\r\n").SendAfter(150, "late\r\n").WaitForPeerEnd().ProbeForResetAfter(100);
-    c.Connect(L"127.0.0.43");
+    c.Connect(WideAddress(kWindowDevice, 12));
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the late reply has come
@@ -123,9 +127,9 @@ TEST(Measure, ClosingWithAReceiveWaitingEndsTheStreamInOrder) {
 }
 
 TEST(Zeroing, AcceptsOnlyZero) {
-    Connected c("127.0.0.35");
+    Connected c(Address(kWindowDevice, 4));
     c.device.ReadUntil("\r\n").Send(" 0\r\n").ReadUntil("\r\n").Send("00\r\n");
-    c.Connect(L"127.0.0.35");
+    c.Connect(WideAddress(kWindowDevice, 4));
 
     c.app.Click(c.app.ZeroingButton());
     EXPECT_TRUE(c.app.NoBoxWithin(200));
@@ -147,9 +151,9 @@ TEST(Zeroing, AcceptsOnlyZero) {
 
 // A reply that comes too late is dropped: it never answers the next command.
 TEST(Zeroing, ALateReplyDoesNotAnswerTheNextCommand) {
-    Connected c("127.0.0.36");
+    Connected c(Address(kWindowDevice, 5));
     c.device.ReadUntil("\r\n").SendAfter(250, "0\r\n").Pause(100).ReadUntil("\r\n").Send("3.5\r\n");
-    c.Connect(L"127.0.0.36");
+    c.Connect(WideAddress(kWindowDevice, 5));
     c.app.Click(c.app.ZeroingButton());
     const HWND box = c.app.WaitForBox();
     ASSERT_NE(box, nullptr);
@@ -161,7 +165,7 @@ TEST(Zeroing, ALateReplyDoesNotAnswerTheNextCommand) {
 
 struct LinkFailure {
     const char* name;
-    const char* address;
+    int address;  // its case number among the window's addresses
     void (*script)(FakeDevice&);
     const wchar_t* shown;
 };
@@ -170,10 +174,10 @@ class LinkFailures : public testing::TestWithParam<LinkFailure> {};
 
 // The error reaches the error box; the value shown before stays.
 TEST_P(LinkFailures, ReachTheErrorBoxAndKeepTheValue) {
-    Connected c(GetParam().address);
+    Connected c(Address(kWindowDevice, GetParam().address));
     c.device.ReadUntil("\r\n").Send("7\r\n");
     GetParam().script(c.device);
-    c.Connect(Wide(GetParam().address));
+    c.Connect(WideAddress(kWindowDevice, GetParam().address));
     c.app.Click(c.app.MeasureButton());
     ASSERT_EQ(WindowText(c.app.Values()), L"7");
 
@@ -192,10 +196,10 @@ TEST_P(LinkFailures, ReachTheErrorBoxAndKeepTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     Window, LinkFailures,
     testing::Values(
-        LinkFailure{"Reset", "127.0.0.37", // The reset comes while the reading waits.
+        LinkFailure{"Reset", 6, // The reset comes while the reading waits.
                     [](FakeDevice& d) { d.ReadUntil("\r\n").Pause(50).Reset(); },
                     L"Socket-Fehler # 10054Die Verbindung wurde von Peer zurückgesetzt.\r\n"},
-        LinkFailure{"OrderlyClose", "127.0.0.38", [](FakeDevice& d) { d.ReadUntil("\r\n").CloseOrderly(); },
+        LinkFailure{"OrderlyClose", 7, [](FakeDevice& d) { d.ReadUntil("\r\n").CloseOrderly(); },
                     L"Die Verbindung wurde erfolgreich geschlossen."}),
     [](const testing::TestParamInfo<LinkFailure>& info) { return info.param.name; });
 

@@ -4,8 +4,13 @@
 
 #include "DeviceProcess.h"
 #include "SorvinDriver.h"
+#include "TestAddresses.h"
 
 namespace {
+
+using test_address::Address;
+using test_address::WideAddress;
+using test_address::kWindowDevice;
 
 // The simulator's reading: digits with four decimals, perhaps signed.
 bool LooksLikeAReading(const std::wstring& text) {
@@ -15,9 +20,9 @@ bool LooksLikeAReading(const std::wstring& text) {
 }
 
 TEST(Simulator, MeasureShowsItsReadingAndZeroingIsAccepted) {
-    DeviceProcess simulator("127.0.0.39", 55000);
+    DeviceProcess simulator(Address(kWindowDevice, 8), 55000);
     SorvinDriver app;
-    app.Connect(L"127.0.0.39");
+    app.Connect(WideAddress(kWindowDevice, 8));
     ASSERT_TRUE(app.NoBoxWithin(200));
     app.Click(app.MeasureButton());
     EXPECT_TRUE(LooksLikeAReading(WindowText(app.Values()))) << WindowText(app.Values());
@@ -26,9 +31,9 @@ TEST(Simulator, MeasureShowsItsReadingAndZeroingIsAccepted) {
 }
 
 TEST(Simulator, RefusedZeroingShowsTheMessageBox) {
-    DeviceProcess simulator("127.0.0.40", 55000, "zeroing-fails");
+    DeviceProcess simulator(Address(kWindowDevice, 9), 55000, "zeroing-fails");
     SorvinDriver app;
-    app.Connect(L"127.0.0.40");
+    app.Connect(WideAddress(kWindowDevice, 9));
     ASSERT_TRUE(app.NoBoxWithin(200));
     app.Click(app.ZeroingButton());
     const HWND box = app.WaitForBox();

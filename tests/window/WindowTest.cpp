@@ -5,8 +5,12 @@
 #include <filesystem>
 
 #include "SorvinDriver.h"
+#include "TestAddresses.h"
 
 namespace {
+
+using test_address::WideAddress;
+using test_address::kWindow;
 
 struct Placement {
     HWND (SorvinDriver::*control)() const;
@@ -96,7 +100,7 @@ TEST(MainWindow, ClosingBeforeConnectEndsTheProgram) {
 // Nothing listens on these loopback addresses, so the attempt is refused.
 TEST(ErrorBox, AFailedConnectShowsTheMessageWithAFullStop) {
     SorvinDriver app;
-    app.Connect(L"127.0.0.21");
+    app.Connect(WideAddress(kWindow, 0));
     const HWND box = app.WaitForBox();
     ASSERT_NE(box, nullptr);
     const BoxContent content = ReadBox(box);
@@ -107,7 +111,7 @@ TEST(ErrorBox, AFailedConnectShowsTheMessageWithAFullStop) {
     EXPECT_EQ(GetWindow(box, GW_OWNER), app.Window());
     app.DismissBox(box);
     EXPECT_TRUE(app.Running());
-    EXPECT_EQ(WindowText(app.Address()), L"127.0.0.21");
+    EXPECT_EQ(WindowText(app.Address()), WideAddress(kWindow, 0));
 }
 
 TEST(ErrorBox, AnEmptyOrBlankAddressFailsTheSameWay) {
@@ -129,7 +133,7 @@ TEST(ErrorBox, TitleFollowsTheProgramsFileName) {
     fs::copy_file(ProgramPath(), copy, fs::copy_options::overwrite_existing);
     {
         SorvinDriver app({.exe = copy.wstring()});
-        app.Connect(L"127.0.0.22");
+        app.Connect(WideAddress(kWindow, 1));
         const HWND box = app.WaitForBox();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(ReadBox(box).title, L"Measure");

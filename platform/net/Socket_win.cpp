@@ -96,7 +96,7 @@ static int WaitReadable(Handle socket, int timeoutMs) {
     timeval limit{ms / 1000, (ms % 1000) * 1000};
     const int rc = select(0, &readable, nullptr, nullptr, &limit);
     if (rc == SOCKET_ERROR) return WSAGetLastError();
-    return rc == 0 ? error::TimedOut : 0;
+    return rc == 0 ? error::kTimedOut : 0;
 }
 
 Result AcceptWithin(Handle socket, int timeoutMs) {
@@ -148,12 +148,6 @@ Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs)
 Result Receive(Handle socket, void* data, std::size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     return ByteCount(recv(Native(socket), static_cast<char*>(data), chunk, 0));
-}
-
-Result Available(Handle socket) {
-    u_long count = 0;
-    if (ioctlsocket(Native(socket), FIONREAD, &count) != 0) return {0, WSAGetLastError()};
-    return {static_cast<std::ptrdiff_t>(count), 0};
 }
 
 Addresses ResolveIPv4(const std::u16string& name) {

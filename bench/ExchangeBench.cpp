@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr std::uint32_t kLoopback = 0x7F000001;
 const String kMeasure(device::kMeasureCommand);
 const std::string kRequest = StringToUtf8(kMeasure) + "\r\n";
 constexpr char kReply[] = "12.3456\r\n";
@@ -47,7 +46,7 @@ public:
         sock::Initialize();
         listener_ = sock::OpenTcp().value;
         sock::SetReuseAddress(listener_, true);
-        sock::Bind(listener_, {kLoopback, 0});
+        sock::Bind(listener_, {kLoopbackIPv4, 0});
         sock::Listen(listener_, 1);
         sock::Endpoint local;
         sock::LocalEndpoint(listener_, local);
@@ -79,7 +78,7 @@ private:
         char buffer[4096];
         while (!stop_) {
             const sock::Result got = sock::ReceiveWithin(client, buffer, sizeof buffer, 50);
-            if (got.error == sock::error::TimedOut) continue;
+            if (got.error == sock::error::kTimedOut) continue;
             if (!got.ok() || got.value == 0) return;
             if (behaviour_ == Behaviour::Silent) continue;
             const auto lines = std::count(buffer, buffer + got.value, '\n');
@@ -100,7 +99,7 @@ private:
     std::thread thread_;
 };
 
-sock::Endpoint InProcess(const Responder& device) { return {kLoopback, device.Port()}; }
+sock::Endpoint InProcess(const Responder& device) { return {kLoopbackIPv4, device.Port()}; }
 
 TIdIOHandlerStack* OpenHandler(sock::Endpoint device) {
     auto* handler = new TIdIOHandlerStack(nullptr);
@@ -197,7 +196,7 @@ std::optional<sock::Endpoint> ExternalDevice() {
     const auto colon = value.rfind(':');
     if (colon == std::string::npos) return std::nullopt;
     const auto address = ParseDottedIPv4(Utf8ToString(value.substr(0, colon)));
-    if (!address || (*address >> 24) != 127) return std::nullopt;
+    if (!address || !IsLoopbackIPv4(*address)) return std::nullopt;
     return sock::Endpoint{*address, static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)))};
 }
 

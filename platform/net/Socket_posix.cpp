@@ -13,11 +13,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 
 namespace sock {
 
@@ -26,40 +24,40 @@ namespace {
 int WinsockNumber(int posixError) {
     switch (posixError) {
     case 0: return 0;
-    case EINTR: return error::Interrupted;
-    case EBADF: return error::NotASocket;
-    case ENOTSOCK: return error::NotASocket;
-    case EACCES: return error::AccessDenied;
-    case EPERM: return error::AccessDenied;
-    case EFAULT: return error::BadAddress;
-    case EINVAL: return error::InvalidArgument;
-    case EMFILE: return error::TooManySockets;
-    case ENFILE: return error::TooManySockets;
-    case EAGAIN: return error::WouldBlock;
+    case EINTR: return error::kInterrupted;
+    case EBADF: return error::kNotASocket;
+    case ENOTSOCK: return error::kNotASocket;
+    case EACCES: return error::kAccessDenied;
+    case EPERM: return error::kAccessDenied;
+    case EFAULT: return error::kBadAddress;
+    case EINVAL: return error::kInvalidArgument;
+    case EMFILE: return error::kTooManySockets;
+    case ENFILE: return error::kTooManySockets;
+    case EAGAIN: return error::kWouldBlock;
 #if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK: return error::WouldBlock;
+    case EWOULDBLOCK: return error::kWouldBlock;
 #endif
-    case EINPROGRESS: return error::InProgress;
-    case EMSGSIZE: return error::MessageTooLong;
-    case EAFNOSUPPORT: return error::FamilyNotSupported;
-    case EADDRINUSE: return error::AddressInUse;
-    case EADDRNOTAVAIL: return error::AddressNotAvailable;
-    case ENETDOWN: return error::NetworkDown;
-    case ENETUNREACH: return error::NetworkUnreachable;
-    case ENETRESET: return error::NetworkReset;
-    case ECONNABORTED: return error::ConnectionAborted;
-    case ECONNRESET: return error::ConnectionReset;
-    case EPIPE: return error::ConnectionReset;
-    case ENOBUFS: return error::NoBufferSpace;
-    case ENOMEM: return error::NoBufferSpace;
-    case EISCONN: return error::AlreadyConnected;
-    case ENOTCONN: return error::NotConnected;
-    case ESHUTDOWN: return error::ShutDown;
-    case ETIMEDOUT: return error::TimedOut;
-    case ECONNREFUSED: return error::ConnectionRefused;
-    case EHOSTDOWN: return error::HostDown;
-    case EHOSTUNREACH: return error::HostUnreachable;
-    default: return error::InvalidArgument;
+    case EINPROGRESS: return error::kInProgress;
+    case EMSGSIZE: return error::kMessageTooLong;
+    case EAFNOSUPPORT: return error::kFamilyNotSupported;
+    case EADDRINUSE: return error::kAddressInUse;
+    case EADDRNOTAVAIL: return error::kAddressNotAvailable;
+    case ENETDOWN: return error::kNetworkDown;
+    case ENETUNREACH: return error::kNetworkUnreachable;
+    case ENETRESET: return error::kNetworkReset;
+    case ECONNABORTED: return error::kConnectionAborted;
+    case ECONNRESET: return error::kConnectionReset;
+    case EPIPE: return error::kConnectionReset;
+    case ENOBUFS: return error::kNoBufferSpace;
+    case ENOMEM: return error::kNoBufferSpace;
+    case EISCONN: return error::kAlreadyConnected;
+    case ENOTCONN: return error::kNotConnected;
+    case ESHUTDOWN: return error::kShutDown;
+    case ETIMEDOUT: return error::kTimedOut;
+    case ECONNREFUSED: return error::kConnectionRefused;
+    case EHOSTDOWN: return error::kHostDown;
+    case EHOSTUNREACH: return error::kHostUnreachable;
+    default: return error::kInvalidArgument;
     }
 }
 
@@ -74,18 +72,18 @@ Result ByteCount(ssize_t n) {
 
 int ResolverNumber(int eai) {
     switch (eai) {
-    case EAI_NONAME: return error::HostNotFound;
-    case EAI_AGAIN: return error::TryAgain;
-    case EAI_FAIL: return error::NoRecovery;
+    case EAI_NONAME: return error::kHostNotFound;
+    case EAI_AGAIN: return error::kTryAgain;
+    case EAI_FAIL: return error::kNoRecovery;
 #ifdef EAI_NODATA
-    case EAI_NODATA: return error::NoData;
+    case EAI_NODATA: return error::kNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return error::NoData;
+    case EAI_ADDRFAMILY: return error::kNoData;
 #endif
-    case EAI_MEMORY: return error::NoBufferSpace;
+    case EAI_MEMORY: return error::kNoBufferSpace;
     case EAI_SYSTEM: return LastError();
-    default: return error::NoRecovery;
+    default: return error::kNoRecovery;
     }
 }
 
@@ -105,21 +103,16 @@ int SetIntOption(Handle socket, int level, int name, int value) {
     return Status(setsockopt(static_cast<int>(socket), level, name, &value, sizeof value));
 }
 
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 // Waits until the socket is readable (data, end of stream, an error or a
 // connection to accept). Returns 0 when it is, TimedOut when the time ran out.
 int WaitReadable(Handle socket, int timeoutMs) {
-    const std::int64_t deadline = NowMs() + timeoutMs;
+    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     for (;;) {
         pollfd pfd{static_cast<int>(socket), POLLIN, 0};
-        const auto left = static_cast<int>(deadline - NowMs());
+        const auto left = static_cast<int>(deadline - MonotonicMilliseconds());
         const int rc = poll(&pfd, 1, left > 0 ? left : 0);
         if (rc > 0) return 0;
-        if (rc == 0) return error::TimedOut;
+        if (rc == 0) return error::kTimedOut;
         if (errno != EINTR) return LastError();
     }
 }
@@ -229,12 +222,6 @@ Result Receive(Handle socket, void* data, std::size_t size) {
         const ssize_t n = recv(static_cast<int>(socket), data, size, 0);
         if (n >= 0 || errno != EINTR) return ByteCount(n);
     }
-}
-
-Result Available(Handle socket) {
-    int count = 0;
-    if (ioctl(static_cast<int>(socket), FIONREAD, &count) != 0) return {0, LastError()};
-    return {count, 0};
 }
 
 Addresses ResolveIPv4(const std::u16string& name) {

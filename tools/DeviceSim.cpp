@@ -22,6 +22,7 @@
 #include "Resolver.h"
 #include "Socket.h"
 #include "SocketWait.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -120,11 +121,6 @@ Options ParseArguments(int argc, char** argv) {
     return options;
 }
 
-std::int64_t NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 class Simulator {
 public:
     explicit Simulator(const Options& options)
@@ -146,7 +142,7 @@ private:
     void Note(const std::string& text);
     // A line about connection number (counted from 1 since the start).
     void Note(int number, std::initializer_list<std::string_view> parts);
-    bool TimeIsUp() const { return endMs_ != ConnectionClock::kNoLimit && NowMs() >= endMs_; }
+    bool TimeIsUp() const { return endMs_ != ConnectionClock::kNoLimit && MonotonicMilliseconds() >= endMs_; }
     void AcceptOne(sock::Handle listener);
     void ReapFinished();
     void Serve(sock::Handle client, int number);
@@ -160,7 +156,7 @@ private:
     Options options_;
     Device device_;
     Log log_;
-    const std::int64_t startedMs_ = NowMs();
+    const std::int64_t startedMs_ = MonotonicMilliseconds();
     const std::int64_t endMs_;
     std::list<Connection> connections_;
     int connectionsMade_ = 0;
@@ -168,7 +164,7 @@ private:
 
 void Simulator::Note(const std::string& text) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%8.3f s  ", (NowMs() - startedMs_) / 1000.0);
+    std::snprintf(stamp, sizeof stamp, "%8.3f s  ", (MonotonicMilliseconds() - startedMs_) / 1000.0);
     std::string line = stamp;
     line += text;
     log_.Line(std::move(line));
@@ -186,7 +182,7 @@ void Simulator::Note(int number, std::initializer_list<std::string_view> parts) 
 bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& clock,
                      int number) {
     for (;;) {
-        const std::int64_t now = NowMs();
+        const std::int64_t now = MonotonicMilliseconds();
         switch (clock.Reached(now)) {
         case ConnectionClock::Limit::End:
             Note(number, {" the run's time is up: connection closed"});
@@ -200,7 +196,7 @@ bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& 
         if (left == ConnectionClock::kNoLimit || left > kLongestWaitMs) left = kLongestWaitMs;
         const int err = simwait::WaitFor(client, what, static_cast<int>(left));
         if (err == 0) return true;
-        if (err != sock::error::TimedOut) return false;
+        if (err != sock::error::kTimedOut) return false;
     }
 }
 
@@ -211,8 +207,8 @@ bool Simulator::SendAll(sock::Handle client, const std::string& bytes, Connectio
         const sock::Result r = sock::Send(client, bytes.data() + sent, bytes.size() - sent);
         if (r.ok()) {
             sent += static_cast<std::size_t>(r.value);
-            clock.Heard(NowMs());
-        } else if (r.error != sock::error::WouldBlock ||
+            clock.Heard(MonotonicMilliseconds());
+        } else if (r.error != sock::error::kWouldBlock ||
                    !Wait(client, simwait::Ready::ToSend, clock, number)) {
             return false;
         }
@@ -222,9 +218,9 @@ bool Simulator::SendAll(sock::Handle client, const std::string& bytes, Connectio
 
 // Sleeps ms, or until the run's end; false when the run ended first.
 bool Simulator::SleepFor(int ms) {
-    std::int64_t until = NowMs() + ms;
+    std::int64_t until = MonotonicMilliseconds() + ms;
     if (endMs_ != ConnectionClock::kNoLimit && endMs_ < until) until = endMs_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(until - NowMs()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(until - MonotonicMilliseconds()));
     return !TimeIsUp();
 }
 
@@ -258,9 +254,9 @@ void Simulator::DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int n
     char chunk[4096];
     while (Wait(client, simwait::Ready::ToReceive, clock, number)) {
         const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
-        if (r.error == sock::error::WouldBlock) continue;
+        if (r.error == sock::error::kWouldBlock) continue;
         if (!r.ok() || r.value == 0) return;
-        clock.Heard(NowMs());
+        clock.Heard(MonotonicMilliseconds());
         Note(number, {" after the close: ", std::to_string(r.value), " bytes"});
     }
 }
@@ -268,15 +264,15 @@ void Simulator::DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int n
 void Simulator::Serve(sock::Handle client, int number) {
     const std::int64_t idleMs =
         options_.idleSeconds > 0 ? options_.idleSeconds * 1000 : ConnectionClock::kNoLimit;
-    ConnectionClock clock(NowMs(), idleMs, endMs_);
+    ConnectionClock clock(MonotonicMilliseconds(), idleMs, endMs_);
     LineReader input;
     std::uint64_t requests = 0;
     char chunk[4096];
     while (Wait(client, simwait::Ready::ToReceive, clock, number)) {
         const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
-        if (r.error == sock::error::WouldBlock) continue;
+        if (r.error == sock::error::kWouldBlock) continue;
         if (!r.ok() || r.value == 0) return;
-        clock.Heard(NowMs());
+        clock.Heard(MonotonicMilliseconds());
         input.Append(std::string_view(chunk, static_cast<std::size_t>(r.value)));
         try {
             while (auto line = input.TakeLine('\n')) {
@@ -324,7 +320,7 @@ void Simulator::AcceptOne(sock::Handle listener) {
 
 int Simulator::Run() {
     const auto address = ParseDottedIPv4(String(options_.address.begin(), options_.address.end()));
-    if (!address || (*address >> 24) != 127) Usage(2, "the address must be in 127.0.0.0/8");
+    if (!address || !IsLoopbackIPv4(*address)) Usage(2, "the address must be in 127.0.0.0/8");
     const sock::Result listener = sock::OpenTcp();
     if (!listener.ok()) return std::fprintf(stderr, "socket: error %d\n", listener.error), 1;
     sock::SetReuseAddress(listener.value, true);
@@ -343,7 +339,7 @@ int Simulator::Run() {
     log_.Line(std::move(listening));
     while (!TimeIsUp()) {
         std::int64_t slice = kAcceptSliceMs;
-        if (endMs_ != ConnectionClock::kNoLimit) slice = std::min(slice, endMs_ - NowMs());
+        if (endMs_ != ConnectionClock::kNoLimit) slice = std::min(slice, endMs_ - MonotonicMilliseconds());
         if (slice <= 0) break;
         if (simwait::WaitFor(listener.value, simwait::Ready::ToReceive, static_cast<int>(slice)) == 0)
             AcceptOne(listener.value);
