@@ -77,7 +77,11 @@ std::int64_t MillisecondsOfDay(const std::string& record) {
            std::stoll(at[4]);
 }
 
-// Each exchange starts the interval after the one before: never sooner.
+// Each exchange starts the interval after the one before: never sooner. The
+// exchanges are paced on the monotonic clock, but their timestamps come from
+// the wall clock, whose readings may lag by its granularity (under Wine two
+// timestamps 250 ms apart were seen to differ by 248). So the bound only tells
+// spaced exchanges from ones made back to back, which is the fault to catch.
 TEST(Sorvin, IntervalSpacesTheExchanges) {
     DeviceProcess simulator(Address(12), device::kDevicePort);
     const SorvinRun run =
@@ -88,7 +92,7 @@ TEST(Sorvin, IntervalSpacesTheExchanges) {
     for (std::size_t i = 2; i < lines.size(); ++i) {
         std::int64_t apart = MillisecondsOfDay(lines[i]) - MillisecondsOfDay(lines[i - 1]);
         if (apart < 0) apart += 24 * 60 * 60 * 1000;  // over midnight
-        EXPECT_GE(apart, 249) << lines[i - 1] << " / " << lines[i];
+        EXPECT_GE(apart, 200) << lines[i - 1] << " / " << lines[i];
     }
 }
 
