@@ -31,7 +31,7 @@ PORT = 55000
 def default_address():
     """The benchmark's entry in the one list of test addresses."""
     with open(os.path.join(ROOT, "tests", "support", "TestAddresses.h")) as header:
-        last = re.search(r"^inline constexpr int kCliBench = (\d+);", header.read(), re.M)
+        last = re.search(r"^inline constexpr int kBench = (\d+);", header.read(), re.M)
     return "127.0.0." + last.group(1)
 
 

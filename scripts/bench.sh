@@ -98,7 +98,10 @@ windows="$SORVIN_ROOT/build/windows-bench"
 # The device: the native simulator, for both runs, so that under Wine only
 # the client side is emulated. Its own loopback address keeps it apart from
 # anything else listening on the device's port.
-device=127.0.0.9:55000
+address="127.0.0.$(sed -nE 's/^inline constexpr int kBench = ([0-9]+);/\1/p' \
+    "$SORVIN_ROOT/tests/support/TestAddresses.h")"
+[[ "$address" =~ ^127\.0\.0\.[0-9]+$ ]] || die "no benchmark address in tests/support/TestAddresses.h"
+device="$address:55000"
 # The clients, the simulator and, for the Windows runs, the wineserver share
 # one CPU: a round trip then costs what the programs do, not what waking a
 # thread on another core of a virtual machine happens to cost, which varies
@@ -108,7 +111,7 @@ cpus=$(nproc)
 cpu=$(measuring_cpu)
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
-"${pin[@]}" "$native/tools/device_sim" --address 127.0.0.9 --port 55000 --max-seconds 3600 \
+"${pin[@]}" "$native/tools/device_sim" --address "$address" --port 55000 --max-seconds 3600 \
     >"$logs/bench-simulator.log" 2>&1 &
 simulator_pid=$!
 sleep 0.5
@@ -129,11 +132,11 @@ say "exchange benchmark, native ($repetitions repetitions)"
 wine_path() { winepath -w "$1" 2>/dev/null; }
 
 say "exchange benchmark, under Wine ($repetitions repetitions)"
-"$SORVIN_SCRIPTS/wine-run" "$windows/bench/exchange_bench.exe" "${runs[@]}" \
+"$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" "${runs[@]}" \
     --benchmark_out="$(wine_path "$out/exchange-wine.json")" --benchmark_out_format=json
 
 say "start-up benchmark, under Wine ($startup_repetitions repetitions)"
-"$SORVIN_SCRIPTS/wine-run" "$windows/bench/startup_bench.exe" \
+"$SORVIN_SCRIPTS/wine_run" "$windows/bench/startup_bench.exe" \
     --benchmark_repetitions="$startup_repetitions" --benchmark_display_aggregates_only=true \
     --benchmark_out="$(wine_path "$out/startup-wine.json")" --benchmark_out_format=json
 

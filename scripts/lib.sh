@@ -9,7 +9,7 @@ SORVIN_SCRIPTS="$SORVIN_ROOT/scripts"
 SORVIN_CAPTION="Sorvin - Example (Brenmoor)"
 
 # The Wine prefix in which the Windows build's programs run: the one that the
-# caller names, else the test build's own (made by wine-prefix.sh).
+# caller names, else the test build's own (made by wine_prefix.sh).
 SORVIN_WINEPREFIX="${SORVIN_WINEPREFIX:-$SORVIN_ROOT/build/windows/wineprefix}"
 
 say() { printf '%s: %s\n' "$SCRIPT_NAME" "$*"; }
@@ -20,5 +20,5 @@ use_wine_prefix() {
     export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 }
 
-# The file that wine-prefix.sh leaves in a prefix once it is ready; $1: the prefix.
+# The file that wine_prefix.sh leaves in a prefix once it is ready; $1: the prefix.
 wine_prefix_stamp() { printf '%s/.sorvin-ready' "$1"; }

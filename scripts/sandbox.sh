@@ -113,7 +113,7 @@ wait_until() {
 start_wine_session() {
     local log="$1" desktop_pid
     use_wine_prefix "$SORVIN_WINEPREFIX"
-    "$SORVIN_SCRIPTS/wine-prefix.sh"
+    "$SORVIN_SCRIPTS/wine_prefix.sh"
     if wineserver -k 2>/dev/null; then say "stopped a wineserver left running for $WINEPREFIX"; fi
     "${pin[@]}" wineserver -p
     wine_session=1

@@ -28,7 +28,7 @@ broken=0
 # that leaves no file, or one without a test, is broken.
 count_results() {
     local preset="$1" junit="$2" line counts total
-    line="$("$SORVIN_SCRIPTS/junit-counts.py" "$junit")" || line=""
+    line="$("$SORVIN_SCRIPTS/junit_counts.py" "$junit")" || line=""
     read -r -a counts <<<"$line"
     if [[ ${#counts[@]} -ne 3 ]]; then
         say "the $preset preset left no readable test results in ${junit#"$SORVIN_ROOT/"}"

@@ -35,8 +35,9 @@ constexpr int PerBuild(int native, int sanitized, int windows) {
 
 // The fake resolver's answers in the connect tests (4 to 7; ephemeral ports).
 inline constexpr int kResolved = 4;
-// bench/cli_bench.py's simulator, natively and under Wine (one address).
-inline constexpr int kCliBench = 9;
+// The benchmarks' simulator: scripts/bench.sh and bench/cli_bench.py, one at a
+// time, natively and under Wine (one address).
+inline constexpr int kBench = 9;
 // The window tests, Windows only: the window itself (21 to 22), and the window
 // against the fake device and the simulator (31 to 43).
 inline constexpr int kWindow = 21;

@@ -4,7 +4,7 @@
 # manager, no stall when a modal box closes). A stamp makes later runs instant.
 # The prefix is $SORVIN_WINEPREFIX, by default the one lib.sh names.
 set -euo pipefail
-SCRIPT_NAME=wine-prefix.sh
+SCRIPT_NAME=wine_prefix.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 

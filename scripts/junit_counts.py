@@ -34,8 +34,8 @@ def main(path):
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
-        sys.exit("usage: junit-counts.py FILE")
+        sys.exit("usage: junit_counts.py FILE")
     try:
         main(sys.argv[1])
     except (OSError, ElementTree.ParseError) as error:
-        sys.exit(f"junit-counts.py: {error}")
+        sys.exit(f"junit_counts.py: {error}")
