@@ -142,7 +142,9 @@ private:
     void Note(const std::string& text);
     // A line about connection number (counted from 1 since the start).
     void Note(int number, std::initializer_list<std::string_view> parts);
-    bool TimeIsUp() const { return endMs_ != ConnectionClock::kNoLimit && MonotonicMilliseconds() >= endMs_; }
+    bool TimeIsUp() const {
+        return endMs_ != ConnectionClock::kNoLimit && MonotonicMilliseconds() >= endMs_;
+    }
     void AcceptOne(sock::Handle listener);
     void ReapFinished();
     void Serve(sock::Handle client, int number);
@@ -164,7 +166,8 @@ private:
 
 void Simulator::Note(const std::string& text) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%8.3f s  ", (MonotonicMilliseconds() - startedMs_) / 1000.0);
+    std::snprintf(stamp, sizeof stamp, "%8.3f s  ",
+                  (MonotonicMilliseconds() - startedMs_) / 1000.0);
     std::string line = stamp;
     line += text;
     log_.Line(std::move(line));
@@ -339,10 +342,12 @@ int Simulator::Run() {
     log_.Line(std::move(listening));
     while (!TimeIsUp()) {
         std::int64_t slice = kAcceptSliceMs;
-        if (endMs_ != ConnectionClock::kNoLimit) slice = std::min(slice, endMs_ - MonotonicMilliseconds());
+        if (endMs_ != ConnectionClock::kNoLimit)
+            slice = std::min(slice, endMs_ - MonotonicMilliseconds());
         if (slice <= 0) break;
-        if (simwait::WaitFor(listener.value, simwait::Ready::ToReceive, static_cast<int>(slice)) == 0)
-            AcceptOne(listener.value);
+        const int ready =
+            simwait::WaitFor(listener.value, simwait::Ready::ToReceive, static_cast<int>(slice));
+        if (ready == 0) AcceptOne(listener.value);
         ReapFinished();
     }
     sock::Close(listener.value);

@@ -11,7 +11,8 @@ namespace simwait {
 
 int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
     const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    pollfd entry{static_cast<int>(socket), static_cast<short>(what == Ready::ToSend ? POLLOUT : POLLIN), 0};
+    pollfd entry{static_cast<int>(socket),
+                 static_cast<short>(what == Ready::ToSend ? POLLOUT : POLLIN), 0};
     int left = timeoutMs;
     for (;;) {
         const int rc = poll(&entry, 1, left);
@@ -28,7 +29,8 @@ int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
 int SetNonBlocking(sock::Handle socket) {
     const int fd = static_cast<int>(socket);
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return sock::error::kInvalidArgument;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return sock::error::kInvalidArgument;
     return 0;
 }
 

@@ -3,10 +3,11 @@
 // wait is WaitForSingleObject for the time left; at the deadline the receive
 // stays posted. The event resets itself when a wait ends on it, so posting
 // costs no call to reset it; a signal left over from a completion taken
-// without a wait only makes the next wait look once more. Each completion is taken with WSAGetOverlappedResult, and the
-// next receive is posted into the other buffer at once, so that the bytes
-// just taken stay valid until the next call. A reset that arrives while the
-// receive is posted completes it with WSAECONNRESET.
+// without a wait only makes the next wait look once more. Each completion
+// is taken with WSAGetOverlappedResult, and the next receive is posted into
+// the other buffer at once, so that the bytes just taken stay valid until
+// the next call. A reset that arrives while the receive is posted completes
+// it with WSAECONNRESET.
 #include "ClientSocket.h"
 
 #include <winsock2.h>
@@ -103,7 +104,8 @@ Received ClientSocket::ReceiveWithin(int timeoutMs) {
     const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
     while (p_->pending && !HasOverlappedIoCompleted(&p_->posted)) {
         const std::int64_t left = deadline - MonotonicMilliseconds();
-        const DWORD waited = WaitForSingleObject(p_->event, left > 0 ? static_cast<DWORD>(left) : 0);
+        const DWORD waited =
+            WaitForSingleObject(p_->event, left > 0 ? static_cast<DWORD>(left) : 0);
         if (waited == WAIT_TIMEOUT) return {{}, error::kTimedOut};
         if (waited != WAIT_OBJECT_0) return {{}, static_cast<int>(GetLastError())};
     }
@@ -121,8 +123,8 @@ void ClientSocket::Close() {
     if (p_->s != INVALID_SOCKET) {
         shutdown(p_->s, SD_SEND);
         std::size_t taken = 0;
-        for (Received r = TakeArrived(); r.error == 0 && !r.bytes.empty() && taken < kCloseDrainBytes;
-             r = TakeArrived()) {
+        for (Received r = TakeArrived();
+             r.error == 0 && !r.bytes.empty() && taken < kCloseDrainBytes; r = TakeArrived()) {
             taken += r.bytes.size();
         }
         p_->CancelPosted();

@@ -51,7 +51,8 @@ void LineReader::Clear() {
 // never makes a line of its own. With nothing buffered, a line still awaited
 // stays awaited. Either way the count of a dropped tail starts again.
 void LineReader::Discard(char terminator) {
-    const auto whole = static_cast<std::size_t>(std::count(buffer_.begin(), buffer_.end(), terminator));
+    const auto whole =
+        static_cast<std::size_t>(std::count(buffer_.begin(), buffer_.end(), terminator));
     owed_.PaidByDiscard(whole);
     headTooLong_ = false;
     if (buffer_.empty()) return;

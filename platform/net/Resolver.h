@@ -1,6 +1,7 @@
 // Turning a host text into the IPv4 address to connect to: dotted addresses
 // are used as they stand, "localhost" means 127.0.0.1, anything else asks
-// the resolver, with the text neither checked nor altered. The resolver is a seam: tests install their own.
+// the resolver, with the text neither checked nor altered. The resolver is
+// a seam: tests install their own.
 #pragma once
 
 #include <cstdint>

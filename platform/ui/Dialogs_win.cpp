@@ -174,9 +174,9 @@ void BuildFixedDialog(HWND dialog, const FixedDialogState& state) {
              state.font);
     const int buttonLeft = (clientWidth - kButtonWidth) / 2;
     const int buttonTop = 2 * kDialogMargin + text.cy;
-    HWND ok = AddChild(dialog, L"BUTTON", u"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
-                       {buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight},
-                       state.font);
+    HWND ok = AddChild(
+        dialog, L"BUTTON", u"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
+        {buttonLeft, buttonTop, buttonLeft + kButtonWidth, buttonTop + kButtonHeight}, state.font);
     RECT frame{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));

@@ -12,27 +12,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "BuiltProgram.h"
 #include "RunSorvin.h"
 #include "SysUtils.h"
 
 extern char** environ;
 
 namespace {
-
-std::string SorvinPath() {
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) throw std::runtime_error("run sorvin: cannot find this program's path");
-    std::string folder(self, static_cast<std::size_t>(length));
-    for (auto cut = folder.rfind('/'); cut != std::string::npos && cut > 0;
-         cut = folder.rfind('/')) {
-        folder.resize(cut);
-        const std::string candidate = folder + "/cli/sorvin";
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
-    }
-    throw std::runtime_error("run sorvin: cli/sorvin is not in a folder above this program");
-}
 
 std::string TemporaryFile() {
     char name[] = "/tmp/sorvin-run-XXXXXX";
@@ -53,7 +39,7 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
-    const std::string path = SorvinPath();
+    const std::string path = BuiltProgram("cli/sorvin");
     const std::string outPath = TemporaryFile();
     const std::string errPath = TemporaryFile();
     std::vector<char*> argv{const_cast<char*>(path.c_str())};

@@ -5,26 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "BuiltProgram.h"
 #include "RunSorvin.h"
 
 namespace {
-
-std::wstring SorvinPath() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        throw std::runtime_error("run sorvin: cannot find this program's path");
-    std::wstring folder = self;
-    for (auto cut = folder.find_last_of(L'\\'); cut != std::wstring::npos;
-         cut = folder.find_last_of(L'\\')) {
-        folder.resize(cut);
-        const std::wstring candidate = folder + L"\\cli\\sorvin.exe";
-        const DWORD attributes = GetFileAttributesW(candidate.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return candidate;
-    }
-    throw std::runtime_error("run sorvin: cli\\sorvin.exe is not in a folder above this program");
-}
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -85,7 +69,7 @@ struct TemporaryFile {
 }  // namespace
 
 SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
-    const std::wstring path = SorvinPath();
+    const std::wstring path = BuiltProgram("cli/sorvin");
     std::wstring line = Quoted(path);
     for (const std::string& argument : arguments) line += L" " + Quoted(Wide(argument));
     TemporaryFile out;

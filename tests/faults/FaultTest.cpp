@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kDeadlineMs = device::kReplyTimeoutMs;
 const std::string kMeasure = StringToUtf8(String(device::kMeasureCommand));
-constexpr std::size_t kMaxBuffered = LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize;
+constexpr std::size_t kMaxBuffered =
+    LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize;
 
 const std::string kClosed = "! Die Verbindung wurde erfolgreich geschlossen.";
 const std::string kOverLong = "! Max. Zeilenl\xC3\xA4nge \xC3\xBC" "berschritten.";

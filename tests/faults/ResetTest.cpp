@@ -78,7 +78,10 @@ TEST_F(ResetTest, ReplyAfterTheDeadlineIsDroppedByTheNextExchange) {
 // device sees the end of the stream and no reset after it.
 TEST_F(ResetTest, CloseWithUnreadInputEndsTheStreamInOrder) {
     FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Send("0\r\n" + std::string(5000, 'x')).WaitForPeerEnd().ProbeForResetAfter(100);
+    dev.ReadUntil("\r\n")
+        .Send("0\r\n" + std::string(5000, 'x'))
+        .WaitForPeerEnd()
+        .ProbeForResetAfter(100);
     TIdIOHandlerStack& link = ConnectTo(dev);
     link.WriteLn(u"M");
     Wait(50);  // the bytes are here, unread

@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunkBytes = std::min<std::size_t>(data[0] % 8 + 1, size - 1);
     std::vector<std::size_t> chunks;
     for (std::size_t i = 1; i <= chunkBytes; ++i) {
-        chunks.push_back(static_cast<std::size_t>(data[i]) * 97 % TIdIOHandlerStack::kRecvBufferSize + 1);
+        chunks.push_back(
+            static_cast<std::size_t>(data[i]) * 97 % TIdIOHandlerStack::kRecvBufferSize + 1);
     }
     const std::vector<Step> steps = ParseScript(std::string_view(
         reinterpret_cast<const char*>(data) + 1 + chunkBytes, size - 1 - chunkBytes));

@@ -80,7 +80,8 @@ TEST(DottedIPv4, LoopbackIsTheWhole127Network) {
         {0x7F000000u, true},  {0x7F000001u, true},  {0x7FFFFFFFu, true},  {0x7EFFFFFFu, false},
         {0x80000000u, false}, {0x00000000u, false}, {0xFFFFFFFFu, false}, {0x017F0000u, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsLoopbackIPv4(c.address), c.loopback) << std::hex << c.address;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLoopbackIPv4(c.address), c.loopback) << std::hex << c.address;
 }
 
 TEST_F(ConnectTest, EmptyHostFailsBeforeAnySocket) {
@@ -177,7 +178,8 @@ TEST_F(ConnectTest, NameThatDoesNotResolve) {
 // The longest name and the longest label still go to the resolver.
 TEST_F(ConnectTest, LongestPossibleNameIsLookedUp) {
     const std::string label63(63, 'a');
-    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+    const std::string name253 =
+        label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
     ASSERT_EQ(name253.size(), 253u);
     for (const std::string& name : {label63, name253}) {
         asked.clear();
@@ -231,7 +233,8 @@ TEST_F(ConnectTest, AnyOtherTextIsLookedUpAsTyped) {
             client->Connect();
             ADD_FAILURE() << "connected: " << StringToUtf8(host.substr(0, 40));
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.LastError(), sock::error::kHostNotFound) << StringToUtf8(host.substr(0, 40));
+            EXPECT_EQ(e.LastError(), sock::error::kHostNotFound)
+                << StringToUtf8(host.substr(0, 40));
         }
         EXPECT_EQ(asked, std::vector<std::string>{StringToUtf8(host)})
             << StringToUtf8(host.substr(0, 40));

@@ -92,7 +92,8 @@ TEST(DeviceSimRules, ConnectionClockEndsAtTheNearerLimit) {
     for (const Case& c : cases) {
         ConnectionClock clock(0, c.idleMs, c.endMs);
         clock.Heard(c.heardMs);
-        EXPECT_EQ(clock.Reached(c.nowMs), c.reached) << c.idleMs << " " << c.endMs << " " << c.nowMs;
+        EXPECT_EQ(clock.Reached(c.nowMs), c.reached)
+            << c.idleMs << " " << c.endMs << " " << c.nowMs;
         EXPECT_EQ(clock.MsLeft(c.nowMs), c.left) << c.idleMs << " " << c.endMs << " " << c.nowMs;
     }
 }

@@ -134,7 +134,8 @@ TEST(DeviceSim, AnswersBothCommandsAndAnythingElse) {
 // answering once a pipe that nobody read was full (after about 1,300
 // requests).
 TEST(DeviceSim, AnswersWhileNobodyReadsItsOutput) {
-    DeviceProcess sim(Address(kSimulator, 1), kPort, "normal", {}, DeviceProcess::Output::UnreadPipe);
+    DeviceProcess sim(Address(kSimulator, 1), kPort, "normal", {},
+                      DeviceProcess::Output::UnreadPipe);
     Client client(Address(kSimulator, 1));
     constexpr int kRequests = 3000;  // more than twice as many as the old fault allowed
     for (int i = 0; i < kRequests; ++i) {
@@ -245,8 +246,10 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
         {"--idle-seconds"},
     };
     for (const auto& options : bad) {
-        EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "normal", options), std::runtime_error)
+        EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "normal", options),
+                     std::runtime_error)
             << options.front();
     }
-    EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "late-every=0:150"), std::runtime_error);
+    EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "late-every=0:150"),
+                 std::runtime_error);
 }

@@ -38,7 +38,8 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
                              Output output) {
     LoopbackAddress(address);
     std::vector<std::string> arguments{"--address", address, "--port", std::to_string(port),
-                                       "--mode", mode, "--max-seconds", std::to_string(kMaxSeconds)};
+                                       "--mode", mode,
+                                       "--max-seconds", std::to_string(kMaxSeconds)};
     arguments.insert(arguments.end(), options.begin(), options.end());
     Spawn(arguments, output);
     try {

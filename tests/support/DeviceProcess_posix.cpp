@@ -2,6 +2,7 @@
 // in the nearest folder above this program that has it; standard input goes
 // to /dev/null, standard output to /dev/null or to a pipe that is never read,
 // standard error is shared with the test.
+#include "BuiltProgram.h"
 #include "DeviceProcess.h"
 #include "SysUtils.h"
 
@@ -22,26 +23,10 @@ namespace {
 
 constexpr int kPollMs = 10;
 
-std::string SimulatorPath() {
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) throw std::runtime_error("device process: cannot find this program's path");
-    std::string folder(self, static_cast<std::size_t>(length));
-    for (auto cut = folder.rfind('/'); cut != std::string::npos && cut > 0;
-         cut = folder.rfind('/')) {
-        folder.resize(cut);
-        const std::string candidate = folder + "/tools/device_sim";
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
-    }
-    throw std::runtime_error(
-        "device process: tools/device_sim is not in a folder above this program");
-}
-
 }  // namespace
 
 void DeviceProcess::Spawn(const std::vector<std::string>& arguments, Output output) {
-    const std::string path = SimulatorPath();
+    const std::string path = BuiltProgram("tools/device_sim");
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

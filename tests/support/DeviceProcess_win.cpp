@@ -5,6 +5,7 @@
 // deleted once closed. Not to NUL: the C run-time takes NUL for a terminal
 // and writes to it unbuffered, a byte per call, which under Wine costs a few
 // milliseconds per reply.
+#include "BuiltProgram.h"
 #include "DeviceProcess.h"
 
 #include <windows.h>
@@ -12,24 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-std::wstring SimulatorPath() {
-    wchar_t self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        throw std::runtime_error("device process: cannot find this program's path");
-    std::wstring folder = self;
-    for (auto cut = folder.find_last_of(L'\\'); cut != std::wstring::npos;
-         cut = folder.find_last_of(L'\\')) {
-        folder.resize(cut);
-        const std::wstring candidate = folder + L"\\tools\\device_sim.exe";
-        const DWORD attributes = GetFileAttributesW(candidate.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return candidate;
-    }
-    throw std::runtime_error(
-        "device process: tools\\device_sim.exe is not in a folder above this program");
-}
 
 // The arguments are plain words (an address, numbers, a mode name), so
 // quoting each is enough.
@@ -66,7 +49,7 @@ HANDLE OpenOutputFile() {
 // tests start it before they open sockets of their own, which would be
 // inherited too.
 void DeviceProcess::Spawn(const std::vector<std::string>& arguments, Output kind) {
-    const std::wstring path = SimulatorPath();
+    const std::wstring path = BuiltProgram("tools/device_sim");
     std::wstring line = CommandLine(path, arguments);
     HANDLE output = INVALID_HANDLE_VALUE;
     if (kind == Output::UnreadPipe) {

@@ -296,20 +296,26 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
     for (std::size_t k = 0; k < delaysMs.size(); ++k) {
         const std::int64_t limit = MonotonicMilliseconds() + kStepLimitMs;
         for (noteRequests(); came.size() <= k; noteRequests()) {
-            if (stop_ || sawEnd_ || MonotonicMilliseconds() >= limit) return Fail("AnswerNumbered: no request");
+            if (stop_ || sawEnd_ || MonotonicMilliseconds() >= limit)
+                return Fail("AnswerNumbered: no request");
             if (!ReceiveSome(kSliceMs)) return false;
         }
         const std::int64_t due = std::max(came[k] + delaysMs[k], lastAnswer);
-        for (std::int64_t left = due - MonotonicMilliseconds(); left > 0; left = due - MonotonicMilliseconds()) {
+        for (std::int64_t left = due - MonotonicMilliseconds(); left > 0;
+             left = due - MonotonicMilliseconds()) {
             if (stop_) return false;
             if (sawEnd_) {
                 if (!Sleep(static_cast<int>(left))) return false;
                 continue;
             }
-            if (!ReceiveSome(static_cast<int>(std::min<std::int64_t>(left, kSliceMs)))) return false;
+            if (!ReceiveSome(static_cast<int>(std::min<std::int64_t>(left, kSliceMs))))
+                return false;
             noteRequests();
         }
-        if (!SendAll("R" + std::to_string(k + 1) + "\r\n")) return false;
+        std::string reply = "R";  // built in steps: g++ 12 warns falsely of "R" + a string
+        reply += std::to_string(k + 1);
+        reply += "\r\n";
+        if (!SendAll(reply)) return false;
         lastAnswer = MonotonicMilliseconds();
     }
     return true;

@@ -127,7 +127,8 @@ TEST(ErrorBox, AnEmptyOrBlankAddressFailsTheSameWay) {
 
 TEST(ErrorBox, TitleFollowsTheProgramsFileName) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("sorvin-title-" + std::to_string(GetCurrentProcessId()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("sorvin-title-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir);
     const fs::path copy = dir / "MEASURE.V2.EXE";
     fs::copy_file(ProgramPath(), copy, fs::copy_options::overwrite_existing);
