@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -154,6 +155,8 @@ private:
     bool SendAll(sock::Handle client, const std::string& bytes, ConnectionClock& clock, int number);
     bool SleepFor(int ms);
     void DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int number);
+    std::string_view ReceiveNext(sock::Handle client, std::span<char> chunk,
+                                 ConnectionClock& clock, int number);
 
     Options options_;
     Device device_;
@@ -255,13 +258,23 @@ bool Simulator::Answer(sock::Handle client, const std::string& request,
 // so that closing its socket later sends no reset.
 void Simulator::DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int number) {
     char chunk[4096];
+    for (std::string_view bytes; !(bytes = ReceiveNext(client, chunk, clock, number)).empty();)
+        Note(number, {" after the close: ", std::to_string(bytes.size()), " bytes"});
+}
+
+// The client's next bytes, as soon as they come and while the connection's
+// clock lets it wait; empty when the client ended the stream, the receive
+// failed or the time is up.
+std::string_view Simulator::ReceiveNext(sock::Handle client, std::span<char> chunk,
+                                        ConnectionClock& clock, int number) {
     while (Wait(client, simwait::Ready::ToReceive, clock, number)) {
-        const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
+        const sock::Result r = sock::Receive(client, chunk.data(), chunk.size());
         if (r.error == sock::error::kWouldBlock) continue;
-        if (!r.ok() || r.value == 0) return;
+        if (!r.ok() || r.value == 0) return {};
         clock.Heard(MonotonicMilliseconds());
-        Note(number, {" after the close: ", std::to_string(r.value), " bytes"});
+        return std::string_view(chunk.data(), static_cast<std::size_t>(r.value));
     }
+    return {};
 }
 
 void Simulator::Serve(sock::Handle client, int number) {
@@ -271,12 +284,8 @@ void Simulator::Serve(sock::Handle client, int number) {
     LineReader input;
     std::uint64_t requests = 0;
     char chunk[4096];
-    while (Wait(client, simwait::Ready::ToReceive, clock, number)) {
-        const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
-        if (r.error == sock::error::kWouldBlock) continue;
-        if (!r.ok() || r.value == 0) return;
-        clock.Heard(MonotonicMilliseconds());
-        input.Append(std::string_view(chunk, static_cast<std::size_t>(r.value)));
+    for (std::string_view bytes; !(bytes = ReceiveNext(client, chunk, clock, number)).empty();) {
+        input.Append(bytes);
         try {
             while (auto line = input.TakeLine('\n')) {
                 if (!Answer(client, *line, ++requests, clock, number)) return;
