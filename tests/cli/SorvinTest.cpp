@@ -166,15 +166,9 @@ TEST(Sorvin, LinkFailureEndsTheRunWithItsMessage) {
     const std::string reset =
         "Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC"
         "ckgesetzt.\n";
-#if defined(_WIN32)
-    // Wine 8 may report a reset that is already there when the receive
-    // starts as an orderly close; Windows reports the reset.
-    if (run.err != reset) {
-        EXPECT_EQ(run.err, "Die Verbindung wurde erfolgreich geschlossen.\n");
-    }
-#else
+    // The reset comes while the reading waits, so the receive the connection
+    // keeps posted reports it as a reset under Wine as on Windows.
     EXPECT_EQ(run.err, reset);
-#endif
 }
 
 // A listener of the test's own stands where the device would be: once each
