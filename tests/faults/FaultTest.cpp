@@ -28,15 +28,6 @@ constexpr std::size_t kMaxBuffered =
 const std::string kClosed = "! Die Verbindung wurde erfolgreich geschlossen.";
 const std::string kOverLong = "! Max. Zeilenl\xC3\xA4nge \xC3\xBC" "berschritten.";
 
-std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev, bool start = true) {
-    if (start) dev.Start();
-    auto client = std::make_unique<TIdTCPClient>(nullptr);
-    client->SetHost(u"127.0.0.1");
-    client->SetPort(dev.Port());
-    client->Connect();
-    return client;
-}
-
 String Exchange(TIdIOHandlerStack& link) {
     return device::Exchange(link, String(device::kMeasureCommand));
 }
@@ -68,7 +59,7 @@ TEST(Faults, NoReply) {
     for (const auto& c : cases) {
         FakeDevice dev("127.0.0.1", 0);
         dev.Pause(10 * FakeDevice::kStepLimitMs);
-        auto client = ConnectTo(dev, c.accepts);
+        auto client = ConnectClient(dev, c.accepts);
         for (int i = 0; i < 20; ++i) {
             const std::int64_t start = MonotonicMilliseconds();
             EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
@@ -87,7 +78,7 @@ TEST(Faults, NoReply) {
 TEST(Faults, ReplyThatNeverComes) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").ReadUntil("\r\n").Send("R2\r\n").ReadUntil("\r\n").Send("R3\r\n");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Outcome(link), "");
     EXPECT_EQ(Outcome(link), "");  // "R2" may be the late answer to the first request
@@ -111,7 +102,7 @@ TEST(Faults, LateReply) {
     for (const auto& c : cases) {
         FakeDevice dev("127.0.0.1", 0);
         dev.AnswerNumbered({c.delayMs, 0, 0});
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         const std::int64_t start = MonotonicMilliseconds();
         const std::string first = Outcome(link);
@@ -129,7 +120,7 @@ TEST(Faults, LateReply) {
 TEST(Faults, DrippedReply) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20).ReadUntil("\r\n").Send("R2\r\n");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Outcome(link), "");
     EXPECT_TRUE(link.ReadLnTimedout());
@@ -143,7 +134,7 @@ TEST(Faults, DrippedReply) {
 TEST(Faults, CrOnlyLineEnds) {
     FakeDevice dev("127.0.0.1", 0);
     for (int i = 0; i < 5; ++i) dev.ReadUntil("\r\n").Send("0\r");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Outcome(link), "") << i;
@@ -161,7 +152,7 @@ TEST(Faults, SeveralLinesPerRequest) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(reply).ReadUntil("\r\n").Send("R2\r\n");
         dev.ReadUntil("\r\n").Send("R3\r\n");
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         EXPECT_EQ(Outcome(link), "L1") << lines;
         EXPECT_EQ(Outcome(link), "R2") << lines;
@@ -186,7 +177,7 @@ TEST(Faults, LongLines) {
     for (const auto& c : cases) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(c.reply).ReadUntil("\r\n").Send("R2\r\n");
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         EXPECT_EQ(Outcome(link), c.first) << c.reply.size();
         EXPECT_EQ(Outcome(link), "R2") << c.reply.size();
@@ -201,7 +192,7 @@ TEST(Faults, EndlessStreamWithoutLf) {
     constexpr int kFloodLimitMs = 20000;
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Flood(kFlood, '7', kFloodLimitMs);
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     const std::int64_t start = MonotonicMilliseconds();
     int overLong = 0;
@@ -239,7 +230,7 @@ TEST(Faults, BytesOutsideAscii7) {
     for (const auto& c : cases) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(c.reply);
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         const String text = Exchange(*client->Socket());
         EXPECT_EQ(text, c.text);
         for (const char16_t unit : text) EXPECT_TRUE(unit <= 0x7F || unit == u'\uFFFD');
@@ -268,7 +259,7 @@ TEST(Faults, OrderlyEnd) {
         } else {
             dev.CloseFully();
         }
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         if (!c.afterRequest) {
             ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
@@ -293,7 +284,7 @@ TEST(Faults, OrderlyEnd) {
 TEST(Faults, ResetInTheMiddleOfAReply) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Send("12.").Pause(50).Reset();
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Outcome(link),
               "! Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC" "ckgesetzt.\r\n");
@@ -327,7 +318,7 @@ TEST(Faults, LateRepliesNeverAnswerAnotherCommand) {
             try {
                 FakeDevice dev("127.0.0.1", 0);
                 dev.AnswerNumbered(delays);
-                auto client = ConnectTo(dev);
+                auto client = ConnectClient(dev);
                 for (int k = 1; k <= kRuns; ++k) {
                     const std::string got = StringToUtf8(Exchange(*client->Socket()));
                     if (got.empty()) {

@@ -25,12 +25,8 @@ TEST(OwedAfterError, OverLongTailDoesNotShiftTheRepliesByOne) {
     dev.ReadUntil("\r\n").SendAfter(150, std::string(20000, 'x'));
     dev.ReadUntil("\r\n").SendAfter(10, std::string(20000, 'y')).SendAfter(30, "\r\n");
     dev.ReadUntil("\r\n").Send("R2\r\nR3\r\n");
-    dev.Start();
-    TIdTCPClient client(nullptr);
-    client.SetHost(u"127.0.0.1");
-    client.SetPort(dev.Port());
-    client.Connect();
-    TIdIOHandlerStack& link = *client.Socket();
+    const auto client = ConnectClient(dev);
+    TIdIOHandlerStack& link = *client->Socket();
 
     EXPECT_EQ(Exchange(link, u"1"), u"");
     EXPECT_TRUE(link.ReadLnTimedout());

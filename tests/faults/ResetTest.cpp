@@ -23,11 +23,8 @@ void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); 
 class ResetTest : public ::testing::Test {
 protected:
     TIdIOHandlerStack& ConnectTo(FakeDevice& dev) {
-        dev.Start();
-        client_.SetHost(u"127.0.0.1");
-        client_.SetPort(dev.Port());
-        client_.Connect();
-        return *client_.Socket();
+        client_ = ConnectClient(dev);
+        return *client_->Socket();
     }
 
     // One exchange of the device link: the reply, or "! " and the message.
@@ -39,7 +36,7 @@ protected:
         }
     }
 
-    TIdTCPClient client_{nullptr};
+    std::unique_ptr<TIdTCPClient> client_;
 };
 
 TEST_F(ResetTest, ResetWhileTheReadingWaitsIsAReset) {
@@ -85,7 +82,7 @@ TEST_F(ResetTest, CloseWithUnreadInputEndsTheStreamInOrder) {
     TIdIOHandlerStack& link = ConnectTo(dev);
     link.WriteLn(u"M");
     Wait(50);  // the bytes are here, unread
-    client_.Socket()->Close();
+    client_->Socket()->Close();
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_TRUE(dev.SawEndOfStream());
     EXPECT_FALSE(dev.SawReset());

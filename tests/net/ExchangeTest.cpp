@@ -17,15 +17,6 @@ namespace {
 
 constexpr int kDeadlineMs = device::kReplyTimeoutMs;
 
-std::unique_ptr<TIdTCPClient> ConnectTo(FakeDevice& dev) {
-    dev.Start();
-    auto client = std::make_unique<TIdTCPClient>(nullptr);
-    client->SetHost(u"127.0.0.1");
-    client->SetPort(dev.Port());
-    client->Connect();
-    return client;
-}
-
 String Exchange(TIdIOHandlerStack& link, const String& request) {
     return device::Exchange(link, request);
 }
@@ -57,7 +48,7 @@ TEST(Exchange, RequestGoesOutAsAscii7AndCrLf) {
     for (const auto& [text, bytes] : cases) {
         FakeDevice dev("127.0.0.1", 0);
         dev.WaitForPeerEnd();
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         client->Socket()->WriteLn(text);
         client.reset();
         ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
@@ -76,7 +67,7 @@ TEST(Exchange, ReplyIsFramedAndDecoded) {
     for (const auto& [reply, text] : cases) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(reply);
-        auto client = ConnectTo(dev);
+        auto client = ConnectClient(dev);
         client->Socket()->WriteLn(u"SDO? 0x44f0,4LF");
         EXPECT_EQ(client->Socket()->ReadLn(u'\n', kDeadlineMs), text);
         EXPECT_FALSE(client->Socket()->ReadLnTimedout());
@@ -89,7 +80,7 @@ TEST(Exchange, ReplyIsFramedAndDecoded) {
 TEST(Exchange, ExtraLineIsBufferedButNeverAnswersTheNextCommand) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Send("1\r\n2\r\n").ReadUntil("\r\n").Send("3\r\n");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"A");
     EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"1");
@@ -106,7 +97,7 @@ TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").SendAfter(40, "0").SendAfter(80, "\r\n");
     dev.ReadUntil("\r\n").Send("1\r\n");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     ExpectRequestEndsOnTheDeadline(link);
     EXPECT_EQ(link.InputBuffer().Bytes(), "0");
@@ -122,7 +113,7 @@ TEST(Exchange, LateReplyCutByTheNextExchangeIsDroppedWhole) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").SendAfter(150, "12.");
     dev.ReadUntil("\r\n").Send("5\r\n").Send("3.25\r\n");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"");
     ASSERT_TRUE(dev.WaitReceived(17));
@@ -133,7 +124,7 @@ TEST(Exchange, LateReplyCutByTheNextExchangeIsDroppedWhole) {
 TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20);
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     ExpectRequestEndsOnTheDeadline(link);
     EXPECT_GT(link.InputBuffer().Size(), 0u);
@@ -145,7 +136,7 @@ TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
 TEST(Exchange, StreamWithoutLfIsCutOffWithBoundedMemory) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Send(std::string(1 << 20, '7'));
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"SDO? 0x44f0,4LF");
     EXPECT_THROW(link.ReadLn(u'\n', 5000), EIdReadLnMaxLineLengthExceeded);
@@ -158,7 +149,7 @@ TEST(Exchange, OverLongLineRaisesUntilTheNextExchangeDropsIt) {
     FakeDevice dev("127.0.0.1", 0);
     const std::string tooLong = std::string(16385, '9') + "\r\n";
     dev.ReadUntil("\r\n").Send(tooLong).ReadUntil("\r\n").Send("0\r\n");
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"SDO? 0x44f0,4LF");
     EXPECT_THROW(link.ReadLn(u'\n', 1000), EIdReadLnMaxLineLengthExceeded);
@@ -172,7 +163,7 @@ TEST(Exchange, OverLongLineRaisesUntilTheNextExchangeDropsIt) {
 TEST(Exchange, OrderlyCloseBeforeARequest) {
     FakeDevice dev("127.0.0.1", 0);
     dev.CloseOrderly().ReadUntil("\r\n").WaitForPeerEnd();
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     Wait(50);
     // The close is not seen yet: the request still goes out, and the reading
@@ -191,7 +182,7 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
 TEST(Exchange, OrderlyCloseAfterAPartialReplyKeepsItsBytes) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Send("12.3").CloseOrderly();
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"SDO? 0x44f0,4LF");
     EXPECT_THROW(link.ReadLn(u'\n', 1000), EIdConnClosedGracefully);
@@ -204,7 +195,7 @@ TEST(Exchange, OrderlyCloseAfterAPartialReplyKeepsItsBytes) {
 TEST(Exchange, ResetDuringTheReadingIsASocketError) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Pause(50).Reset();
-    auto client = ConnectTo(dev);
+    auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"SDO? 0x44f0,4LF");
     try {

@@ -50,12 +50,8 @@ private:
 TEST(InterruptedWait, SignalsDoNotStretchTheDeadline) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n");
-    dev.Start();
-    TIdTCPClient client(nullptr);
-    client.SetHost(u"127.0.0.1");
-    client.SetPort(dev.Port());
-    client.Connect();
-    TIdIOHandlerStack& link = *client.Socket();
+    const auto client = ConnectClient(dev);
+    TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"M");
 
     std::int64_t took = 0;

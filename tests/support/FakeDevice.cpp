@@ -347,3 +347,12 @@ bool FakeDevice::Fail(std::string what) {
     changed_.notify_all();
     return false;
 }
+
+std::unique_ptr<TIdTCPClient> ConnectClient(FakeDevice& dev, bool startScript) {
+    if (startScript) dev.Start();
+    auto client = std::make_unique<TIdTCPClient>(nullptr);
+    client->SetHost(u"127.0.0.1");
+    client->SetPort(dev.Port());
+    client->Connect();
+    return client;
+}

@@ -20,12 +20,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "IdTCPClient.h"
 #include "Socket.h"
 
 class FakeDevice {
@@ -119,3 +121,7 @@ private:
     std::string failure_;
     bool scriptDone_ = false;
 };
+
+// A client of the network layer, connected to dev on 127.0.0.1; the script
+// is started first unless startScript is false (a device that never accepts).
+std::unique_ptr<TIdTCPClient> ConnectClient(FakeDevice& dev, bool startScript = true);
