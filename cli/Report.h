@@ -13,10 +13,16 @@
 
 namespace cli {
 
+// How an exchange ended: with a reply line (which may be empty), with no
+// reply within the deadline, or with an error (its message in the record).
+enum class Status { Ok, Timeout, Error };
+
 struct Record {
     std::int64_t sentUnixMs = 0;  // when the request went out, ms since 1970-01-01 UTC
     std::int64_t tookUs = 0;      // from the request to the reply, or to the deadline
-    String reply;                 // trimmed; empty: no reply in time
+    Status status = Status::Ok;
+    String reply;                 // trimmed; empty for a timeout or an error
+    std::string error;            // Error only: the message, one line, UTF-8
 };
 
 std::string Header(Format format);
