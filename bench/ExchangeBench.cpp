@@ -29,6 +29,7 @@
 #include "IdIOHandlerStack.h"
 #include "Resolver.h"
 #include "Socket.h"
+#include "SocketTools.h"
 
 namespace {
 

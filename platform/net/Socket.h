@@ -1,7 +1,9 @@
 // The socket shim: the few socket calls the network layer makes, the same on
 // Winsock and POSIX. Calls return results instead of raising; every error is
 // given as a Winsock error number, on every platform, so that messages built
-// from it read the same everywhere.
+// from it read the same everywhere. The calls that only the simulator, the
+// tests and the benchmarks make (listening, accepting, endpoints, ...) are
+// theirs: tools/net/SocketTools.h.
 #pragma once
 
 #include <cstddef>
@@ -68,31 +70,13 @@ int Initialize();
 
 Result OpenTcp();
 int Close(Handle socket);
-int ShutdownSend(Handle socket);
 
 int Bind(Handle socket, Endpoint local);
 int Connect(Handle socket, Endpoint remote);
-int Listen(Handle socket, int backlog);
-Result Accept(Handle socket);
-// Accepts one connection if one arrives within timeoutMs (> 0); error
-// TimedOut otherwise.
-Result AcceptWithin(Handle socket, int timeoutMs);
-int LocalEndpoint(Handle socket, Endpoint& local);
-int PeerEndpoint(Handle socket, Endpoint& remote);
 
-// For listeners: lets a new listener take a port that closed connections
-// still hold.
-int SetReuseAddress(Handle socket, bool on);
 int SetNoDelay(Handle socket, bool on);
-// Makes the next Close send a reset instead of an orderly end of stream.
-int SetResetOnClose(Handle socket);
 
 Result Send(Handle socket, const void* data, std::size_t size);
-// Waits at most timeoutMs (> 0) for data, then receives up to size bytes.
-// value 0: the peer ended the stream; error TimedOut: nothing came in time.
-Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs);
-// A plain receive: waits as long as the socket's own settings let it.
-Result Receive(Handle socket, void* data, std::size_t size);
 
 // The IPv4 addresses the system's resolver gives for a name, in its order.
 // The name goes to the resolver as typed: on Windows as UTF-16 to the

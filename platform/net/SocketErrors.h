@@ -1,5 +1,5 @@
-// Inside the socket shim only: the calling thread's last socket error as a
-// Winsock number.
+// For the socket shim and the tools' socket calls (tools/net) only: the
+// calling thread's last socket error as a Winsock number.
 #pragma once
 
 namespace sock {

@@ -95,26 +95,8 @@ sockaddr_in ToSockaddr(Endpoint endpoint) {
     return sa;
 }
 
-Endpoint FromSockaddr(const sockaddr_in& sa) {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
-}
-
 int SetIntOption(Handle socket, int level, int name, int value) {
     return Status(setsockopt(static_cast<int>(socket), level, name, &value, sizeof value));
-}
-
-// Waits until the socket is readable (data, end of stream, an error or a
-// connection to accept). Returns 0 when it is, TimedOut when the time ran out.
-int WaitReadable(Handle socket, int timeoutMs) {
-    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    for (;;) {
-        pollfd pfd{static_cast<int>(socket), POLLIN, 0};
-        const auto left = static_cast<int>(deadline - MonotonicMilliseconds());
-        const int rc = poll(&pfd, 1, left > 0 ? left : 0);
-        if (rc > 0) return 0;
-        if (rc == 0) return error::kTimedOut;
-        if (errno != EINTR) return LastError();
-    }
 }
 
 }  // namespace
@@ -132,8 +114,6 @@ int LastSocketError() { return LastError(); }
 int Close(Handle socket) {
     return Status(close(static_cast<int>(socket)));
 }
-
-int ShutdownSend(Handle socket) { return Status(shutdown(static_cast<int>(socket), SHUT_WR)); }
 
 int Bind(Handle socket, Endpoint local) {
     const sockaddr_in sa = ToSockaddr(local);
@@ -157,69 +137,14 @@ int Connect(Handle socket, Endpoint remote) {
     return WinsockNumber(err);
 }
 
-int Listen(Handle socket, int backlog) { return Status(listen(static_cast<int>(socket), backlog)); }
-
-Result Accept(Handle socket) {
-    for (;;) {
-        const int fd = accept4(static_cast<int>(socket), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return {fd, 0};
-        if (errno != EINTR) return {0, LastError()};
-    }
-}
-
-Result AcceptWithin(Handle socket, int timeoutMs) {
-    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
-    return Accept(socket);
-}
-
-int LocalEndpoint(Handle socket, Endpoint& local) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return LastError();
-    local = FromSockaddr(sa);
-    return 0;
-}
-
-int PeerEndpoint(Handle socket, Endpoint& remote) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return LastError();
-    remote = FromSockaddr(sa);
-    return 0;
-}
-
-int SetReuseAddress(Handle socket, bool on) {
-    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
-}
-
 int SetNoDelay(Handle socket, bool on) {
     return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
-}
-
-int SetResetOnClose(Handle socket) {
-    const linger option{1, 0};
-    return Status(
-        setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &option, sizeof option));
 }
 
 // MSG_NOSIGNAL: a peer that has gone gives an error here, never SIGPIPE.
 Result Send(Handle socket, const void* data, std::size_t size) {
     for (;;) {
         const ssize_t n = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
-        if (n >= 0 || errno != EINTR) return ByteCount(n);
-    }
-}
-
-Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
-    return Receive(socket, data, size);
-}
-
-Result Receive(Handle socket, void* data, std::size_t size) {
-    for (;;) {
-        const ssize_t n = recv(static_cast<int>(socket), data, size, 0);
         if (n >= 0 || errno != EINTR) return ByteCount(n);
     }
 }

@@ -1,6 +1,6 @@
-// The socket shim over Winsock 2. Error numbers are Winsock's own. These are
-// the calls of listeners and of a device's end; the client's connection is a
-// ClientSocket, which waits on a posted receive instead.
+// The socket shim over Winsock 2. Error numbers are Winsock's own. The
+// client's connection is a ClientSocket, which waits on a posted receive;
+// these are the calls that it and the resolver share.
 #include "Socket.h"
 
 #include "SocketErrors.h"
@@ -28,10 +28,6 @@ sockaddr_in ToSockaddr(Endpoint endpoint) {
     sa.sin_addr.s_addr = htonl(endpoint.address);
     sa.sin_port = htons(endpoint.port);
     return sa;
-}
-
-Endpoint FromSockaddr(const sockaddr_in& sa) {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
 int SetOption(Handle socket, int level, int name, const void* value, int size) {
@@ -66,8 +62,6 @@ int Close(Handle socket) {
     return Status(closesocket(Native(socket)));
 }
 
-int ShutdownSend(Handle socket) { return Status(shutdown(Native(socket), SD_SEND)); }
-
 int Bind(Handle socket, Endpoint local) {
     const sockaddr_in sa = ToSockaddr(local);
     return Status(bind(Native(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
@@ -78,76 +72,13 @@ int Connect(Handle socket, Endpoint remote) {
     return Status(connect(Native(socket), reinterpret_cast<const sockaddr*>(&sa), sizeof sa));
 }
 
-int Listen(Handle socket, int backlog) { return Status(listen(Native(socket), backlog)); }
-
-Result Accept(Handle socket) {
-    const SOCKET s = accept(Native(socket), nullptr, nullptr);
-    if (s == INVALID_SOCKET) return {0, WSAGetLastError()};
-    return {static_cast<std::ptrdiff_t>(s), 0};
-}
-
-// Waits until the socket is readable (data, end of stream, an error or a
-// connection to accept): 0 when it is, TimedOut when the time ran out.
-static int WaitReadable(Handle socket, int timeoutMs) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(Native(socket), &readable);
-    const int ms = timeoutMs > 0 ? timeoutMs : 0;
-    timeval limit{ms / 1000, (ms % 1000) * 1000};
-    const int rc = select(0, &readable, nullptr, nullptr, &limit);
-    if (rc == SOCKET_ERROR) return WSAGetLastError();
-    return rc == 0 ? error::kTimedOut : 0;
-}
-
-Result AcceptWithin(Handle socket, int timeoutMs) {
-    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
-    return Accept(socket);
-}
-
-int LocalEndpoint(Handle socket, Endpoint& local) {
-    sockaddr_in sa{};
-    int len = sizeof sa;
-    if (getsockname(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return WSAGetLastError();
-    local = FromSockaddr(sa);
-    return 0;
-}
-
-int PeerEndpoint(Handle socket, Endpoint& remote) {
-    sockaddr_in sa{};
-    int len = sizeof sa;
-    if (getpeername(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return WSAGetLastError();
-    remote = FromSockaddr(sa);
-    return 0;
-}
-
-int SetReuseAddress(Handle socket, bool on) {
-    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
-}
-
 int SetNoDelay(Handle socket, bool on) {
     return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
-}
-
-int SetResetOnClose(Handle socket) {
-    const linger option{1, 0};
-    return SetOption(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
 Result Send(Handle socket, const void* data, std::size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     return ByteCount(send(Native(socket), static_cast<const char*>(data), chunk, 0));
-}
-
-Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    if (const int err = WaitReadable(socket, timeoutMs)) return {0, err};
-    return Receive(socket, data, size);
-}
-
-Result Receive(Handle socket, void* data, std::size_t size) {
-    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-    return ByteCount(recv(Native(socket), static_cast<char*>(data), chunk, 0));
 }
 
 Addresses ResolveIPv4(const std::u16string& name) {

@@ -14,6 +14,7 @@
 #include "Resolver.h"
 #include "RunSorvin.h"
 #include "Socket.h"
+#include "SocketTools.h"
 #include "TestAddresses.h"
 
 namespace {

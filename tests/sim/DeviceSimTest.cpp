@@ -14,6 +14,7 @@
 #include "DeviceProcess.h"
 #include "Resolver.h"
 #include "Socket.h"
+#include "SocketTools.h"
 #include "SocketWait.h"
 #include "SysUtils.h"
 #include "TestAddresses.h"

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Resolver.h"
+#include "SocketTools.h"
 #include "SysUtils.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "SocketErrors.h"
 #include "SysUtils.h"
 
 namespace simwait {
@@ -18,7 +19,7 @@ int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
         const int rc = poll(&entry, 1, left);
         if (rc > 0) return 0;  // errors and hang-ups are ready too: the next call reports them
         if (rc == 0) return sock::error::kTimedOut;
-        if (errno != EINTR) return sock::error::kInvalidArgument;
+        if (errno != EINTR) return sock::LastSocketError();
         if (timeoutMs >= 0) {
             const std::int64_t ms = deadline - MonotonicMilliseconds();
             left = ms > 0 ? static_cast<int>(ms) : 0;
@@ -29,8 +30,7 @@ int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
 int SetNonBlocking(sock::Handle socket) {
     const int fd = static_cast<int>(socket);
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return sock::error::kInvalidArgument;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return sock::LastSocketError();
     return 0;
 }
 

@@ -1,0 +1,35 @@
+// The socket calls that only the simulator, the tests and the benchmarks
+// make: listening, accepting, the endpoints of a connection, the options of
+// a device's end, and receiving on a plain socket. They keep the rules of
+// Socket.h (results instead of exceptions, Winsock error numbers on every
+// platform) and work on the handles that sock::OpenTcp gives. The program
+// itself never calls them.
+#pragma once
+
+#include "Socket.h"
+
+namespace sock {
+
+int ShutdownSend(Handle socket);
+
+int Listen(Handle socket, int backlog);
+Result Accept(Handle socket);
+// Accepts one connection if one arrives within timeoutMs (> 0); error
+// TimedOut otherwise.
+Result AcceptWithin(Handle socket, int timeoutMs);
+int LocalEndpoint(Handle socket, Endpoint& local);
+int PeerEndpoint(Handle socket, Endpoint& remote);
+
+// For listeners: lets a new listener take a port that closed connections
+// still hold.
+int SetReuseAddress(Handle socket, bool on);
+// Makes the next Close send a reset instead of an orderly end of stream.
+int SetResetOnClose(Handle socket);
+
+// Waits at most timeoutMs (> 0) for data, then receives up to size bytes.
+// value 0: the peer ended the stream; error TimedOut: nothing came in time.
+Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs);
+// A plain receive: waits as long as the socket's own settings let it.
+Result Receive(Handle socket, void* data, std::size_t size);
+
+}  // namespace sock
