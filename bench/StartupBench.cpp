@@ -13,15 +13,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "ChildProcess.h"
 #include "FormRules.h"
 #include "WindowProbe.h"
 
 namespace {
 
-constexpr DWORD kStartLimitMs = 20000;
-constexpr DWORD kExitLimitMs = 10000;
+constexpr int kStartLimitMs = 20000;
+constexpr int kExitLimitMs = 10000;
 
 struct Program {
     std::wstring path;
@@ -47,39 +50,33 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 // Starts the program, waits for its window, closes it. The time until the
 // window is shown, in seconds; negative when it never was.
 double TimeOneStart(const Program& program, std::string& problem) {
-    std::wstring commandLine = L"\"" + program.path + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
     LARGE_INTEGER start, shown;
     QueryPerformanceCounter(&start);
-    if (!CreateProcessW(program.path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process)) {
+    std::unique_ptr<ChildProcess> process;
+    try {
+        process = std::make_unique<ChildProcess>(program.path);
+    } catch (const std::runtime_error&) {
         problem = "could not start the program";
         return -1;
     }
     double elapsed = -1;
     for (;;) {
         QueryPerformanceCounter(&shown);
-        if (FindTopLevelWindow(process.dwProcessId, program.windowClass.c_str())) {
+        if (FindTopLevelWindow(process->Id(), program.windowClass.c_str())) {
             elapsed = Seconds(start, shown);
             break;
         }
-        if (Seconds(start, shown) * 1000 > kStartLimitMs ||
-            WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+        if (Seconds(start, shown) * 1000 > kStartLimitMs || process->Exited()) {
             problem = "the program showed no window";
             break;
         }
         Sleep(1);
     }
-    EnumWindows(CloseProcessWindows, static_cast<LPARAM>(process.dwProcessId));
-    if (WaitForSingleObject(process.hProcess, kExitLimitMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, kExitLimitMs);
+    EnumWindows(CloseProcessWindows, static_cast<LPARAM>(process->Id()));
+    if (!process->EndsWithin(kExitLimitMs)) {
+        process->Kill();
         if (problem.empty()) problem = "the program did not end on WM_CLOSE";
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return problem.empty() ? elapsed : -1;
 }
 

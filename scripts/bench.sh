@@ -16,7 +16,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 cd "$SORVIN_ROOT"
 
 deps="$SORVIN_ROOT/build/deps/benchmark"
-benchmark_source="$deps/benchmark-1.7.1"
+# The unpacked sources, whatever version the machine's release gives; the
+# windows-bench preset names this folder.
+benchmark_source="$deps/source"
 
 # Copies the machine's own package sources into the folder $1 with their type
 # turned into source packages (deb -> deb-src), so that the fetch below uses
@@ -38,21 +40,37 @@ write_source_lists() {
     done
 }
 
+# The newest upstream tarball of the source package in $deps, if any.
+benchmark_tarball() {
+    find "$deps" -maxdepth 1 -name 'benchmark_*.orig.tar.*' ! -name '*.asc' -printf '%f\n' |
+        sort -V | tail -n 1
+}
+
 # The library's Debian source package, downloaded with apt-get into a folder
-# of its own (its own source lists and package lists) and unpacked there;
-# nothing happens when it is unpacked already.
+# of its own (its own source lists and package lists) and its upstream
+# tarball unpacked into $benchmark_source, whatever its version; nothing
+# happens when it is unpacked already.
 fetch_benchmark_source() {
     [[ -f "$benchmark_source/CMakeLists.txt" ]] && return
-    say "fetching the benchmark library's sources into build/deps/benchmark"
-    mkdir -p "$deps/parts" "$deps/lists/partial" "$deps/cache/archives/partial"
-    write_source_lists "$deps/parts"
-    local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$deps/parts"
-        -o "Dir::State::Lists=$deps/lists" -o "Dir::Cache=$deps/cache")
-    {
-        "${apt[@]}" update
-        (cd "$deps" && "${apt[@]}" source --download-only benchmark)
-    } >"$deps/fetch.log" 2>&1 || die "could not fetch the sources (see $deps/fetch.log)"
-    tar xzf "$deps"/benchmark_1.7.1.orig.tar.gz -C "$deps"
+    mkdir -p "$deps"
+    if [[ -z "$(benchmark_tarball)" ]]; then
+        say "fetching the benchmark library's sources into build/deps/benchmark"
+        mkdir -p "$deps/parts" "$deps/lists/partial" "$deps/cache/archives/partial"
+        write_source_lists "$deps/parts"
+        local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$deps/parts"
+            -o "Dir::State::Lists=$deps/lists" -o "Dir::Cache=$deps/cache")
+        {
+            "${apt[@]}" update
+            (cd "$deps" && "${apt[@]}" source --download-only benchmark)
+        } >"$deps/fetch.log" 2>&1 || die "could not fetch the sources (see $deps/fetch.log)"
+    fi
+    local tarball
+    tarball="$(benchmark_tarball)"
+    [[ -n "$tarball" ]] || die "the source package has no upstream tarball (see $deps/fetch.log)"
+    say "unpacking $tarball into build/deps/benchmark/source"
+    rm -rf "$benchmark_source"
+    mkdir -p "$benchmark_source"
+    tar xf "$deps/$tarball" -C "$benchmark_source" --strip-components=1
 }
 
 # The CPU that every program of a measurement runs on: the last one.

@@ -2,8 +2,8 @@
 # The test command: builds and runs every test in the sandbox (sandbox.sh:
 # what is missing installed, a loopback-only network namespace when run as
 # root, a virtual display, the build's Wine prefix and one Wine session). The
-# presets, each built and tested even when one before failed: the native
-# build, the native build again under AddressSanitizer and
+# workflow presets (CMakePresets.json), each run even when one before failed:
+# the native build, the native build again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short fuzz run of the line reader, and the
 # Windows cross build under Wine. Ends with one line "N passed, N failed",
 # counted from ctest's JUnit files; the exit status is non-zero when a test or
@@ -45,20 +45,22 @@ count_results() {
     skipped=$((skipped + counts[2]))
 }
 
-# Configures, builds and tests one preset ($1); goes on whatever happens.
+# Runs the workflow preset $1 (configure, build, test; presets of that name)
+# and goes on whatever happens. The whole output goes to its log and the
+# test step's also here. The test preset writes the JUnit file: none means
+# that the configure or the build step failed.
 run_preset() {
-    local preset="$1" junit="$logs/$1-junit.xml"
-    say "configuring and building the $preset preset (log: build/logs/$preset-build.log)"
-    if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } \
-        >"$logs/$preset-build.log" 2>&1; then
-        tail -n 30 "$logs/$preset-build.log"
-        say "the $preset build failed (see build/logs/$preset-build.log)"
+    local preset="$1" junit="$logs/$1-junit.xml" log="$logs/$1.log"
+    say "configuring, building and testing the $preset preset (log: build/logs/$preset.log)"
+    rm -f "$junit"
+    cmake --workflow --preset "$preset" 2>&1 | tee "$log" |
+        awk '/^Executing workflow step [0-9]+ of [0-9]+: test preset/ { on = 1 } on' || true
+    if [[ ! -f "$junit" ]]; then
+        tail -n 30 "$log"
+        say "the $preset build failed (see build/logs/$preset.log)"
         broken=1
         return
     fi
-    say "testing the $preset preset (log: build/logs/$preset-test.log)"
-    rm -f "$junit"
-    ctest --preset "$preset" --output-junit "$junit" 2>&1 | tee "$logs/$preset-test.log" || true
     count_results "$preset" "$junit"
 }
 

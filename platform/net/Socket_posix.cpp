@@ -63,13 +63,6 @@ int WinsockNumber(int posixError) {
 
 int LastError() { return WinsockNumber(errno); }
 
-int Status(int rc) { return rc == 0 ? 0 : LastError(); }
-
-Result ByteCount(ssize_t n) {
-    if (n < 0) return {0, LastError()};
-    return {static_cast<std::ptrdiff_t>(n), 0};
-}
-
 int ResolverNumber(int eai) {
     switch (eai) {
     case EAI_NONAME: return error::kHostNotFound;

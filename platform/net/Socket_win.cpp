@@ -15,13 +15,6 @@ namespace {
 
 SOCKET Native(Handle socket) { return static_cast<SOCKET>(socket); }
 
-int Status(int rc) { return rc == 0 ? 0 : WSAGetLastError(); }
-
-Result ByteCount(int n) {
-    if (n == SOCKET_ERROR) return {0, WSAGetLastError()};
-    return {n, 0};
-}
-
 sockaddr_in ToSockaddr(Endpoint endpoint) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -1,11 +1,14 @@
-// The simulator's arguments and the wait for it to listen; starting and
-// ending the process are the platform files' part.
+// The simulator's arguments and the wait for it to listen; the process is a
+// ChildProcess. Its input is empty, its output dropped or left unread, and
+// its errors go where the test's go.
 #include "DeviceProcess.h"
 
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
+#include "BuiltProgram.h"
+#include "ChildProcess.h"
 #include "Resolver.h"
 #include "Socket.h"
 #include "SysUtils.h"
@@ -41,7 +44,11 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
                                        "--mode", mode,
                                        "--max-seconds", std::to_string(kMaxSeconds)};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    Spawn(arguments, output);
+    ChildProcess::Options streams;
+    streams.input = ChildProcess::Stream::Dropped;
+    streams.output = output == Output::UnreadPipe ? ChildProcess::Stream::UnreadPipe
+                                                  : ChildProcess::Stream::Dropped;
+    process_ = std::make_unique<ChildProcess>(BuiltProgram("tools/device_sim"), arguments, streams);
     try {
         WaitUntilListening(address, port);
     } catch (...) {
@@ -52,23 +59,21 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
 
 DeviceProcess::~DeviceProcess() { Stop(); }
 
-bool DeviceProcess::Running() { return process_ != 0 && !Exited(); }
-
-bool DeviceProcess::EndsWithin(int limitMs) {
-    const std::int64_t start = MonotonicMilliseconds();
-    while (!Exited()) {
-        if (MonotonicMilliseconds() - start > limitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kProbeIntervalMs));
-    }
-    return true;
+void DeviceProcess::Stop() {
+    if (process_) process_->Stop(kStopLimitMs);
+    process_.reset();
 }
+
+bool DeviceProcess::Running() { return process_ && !process_->Exited(); }
+
+bool DeviceProcess::EndsWithin(int limitMs) { return !process_ || process_->EndsWithin(limitMs); }
 
 void DeviceProcess::WaitUntilListening(const std::string& address, std::uint16_t port) {
     const sock::Endpoint endpoint{LoopbackAddress(address), port};
     if (sock::Initialize() != 0) throw std::runtime_error("device process: socket start-up failed");
     const std::int64_t start = MonotonicMilliseconds();
     while (!Accepts(endpoint)) {
-        if (Exited()) {
+        if (!Running()) {
             throw std::runtime_error("device process: the simulator ended without listening on " +
                                      address + ":" + std::to_string(port));
         }

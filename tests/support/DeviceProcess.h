@@ -14,8 +14,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class ChildProcess;
 
 class DeviceProcess {
 public:
@@ -43,10 +46,7 @@ public:
     bool EndsWithin(int limitMs);
 
 private:
-    void Spawn(const std::vector<std::string>& arguments, Output output);
-    bool Exited();
     void WaitUntilListening(const std::string& address, std::uint16_t port);
 
-    std::intptr_t process_ = 0;  // a pid on POSIX, a process handle on Windows
-    std::intptr_t unreadOutput_ = 0;  // the pipe's reading end, for Output::UnreadPipe
+    std::unique_ptr<ChildProcess> process_;  // none once stopped
 };

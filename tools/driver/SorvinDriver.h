@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
+#include "ChildProcess.h"
 #include "WindowProbe.h"
 
 class SorvinDriver {
@@ -53,7 +55,7 @@ public:
 private:
     void FindControls(const std::wstring& exe);
 
-    PROCESS_INFORMATION process_{};
+    std::unique_ptr<ChildProcess> program_;
     int clicksHandled_ = 0;
     HWND window_ = nullptr;
     HWND address_ = nullptr;

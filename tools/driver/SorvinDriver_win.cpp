@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "BuiltProgram.h"
 #include "FormRules.h"
 #include "Layout.h"
 
@@ -44,61 +45,42 @@ int ControlId(const TLayoutObject& layout, std::u16string_view name) {
 
 }  // namespace
 
-// The program of this build: main\Sorvin.exe in the nearest folder above
-// this program that has it.
-std::wstring ProgramPath() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder = self;
-    for (auto cut = folder.find_last_of(L'\\'); cut != std::wstring::npos;
-         cut = folder.find_last_of(L'\\')) {
-        folder.resize(cut);
-        const std::wstring candidate = folder + L"\\main\\Sorvin.exe";
-        if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES) return candidate;
-    }
-    Fail(L"Sorvin.exe is not in a folder above this program");
-}
+std::wstring ProgramPath() { return BuiltProgram("main/Sorvin"); }
 
 SorvinDriver::SorvinDriver() : SorvinDriver(Options{}) {}
 
 SorvinDriver::SorvinDriver(Options options) {
-    std::wstring exe = options.exe.empty() ? ProgramPath() : options.exe;
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    if (options.showCommand >= 0) {
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = static_cast<WORD>(options.showCommand);
-    }
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process_)) {
+    const std::wstring exe = options.exe.empty() ? ProgramPath() : options.exe;
+    ChildProcess::Options start;
+    start.showCommand = options.showCommand;
+    try {
+        program_ = std::make_unique<ChildProcess>(exe, std::vector<std::string>{}, start);
+    } catch (const std::runtime_error&) {
         Fail(L"the program does not start");
     }
     const std::wstring formClass = Wide(kFormWindowClass);
     const bool shown = WaitFor(
         [&] {
-            window_ = FindTopLevelWindow(process_.dwProcessId, formClass.c_str());
+            window_ = FindTopLevelWindow(program_->Id(), formClass.c_str());
             return window_ != nullptr;
         },
         kStartTimeoutMs);
     if (!shown) {
-        TerminateProcess(process_.hProcess, 1);
+        program_->Kill();
         Fail(L"the window does not appear");
     }
     FindControls(exe);
     Sync();
 }
 
+// What still runs after the close and its wait is ended by the child
+// process as it goes.
 SorvinDriver::~SorvinDriver() {
     if (Running()) {
         for (HWND box; (box = WaitForBox(0)) != nullptr;) DismissBox(box);
         PostMessageW(window_, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, 5000) != WAIT_OBJECT_0) {
-            TerminateProcess(process_.hProcess, 1);
-        }
+        program_->EndsWithin(5000);
     }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
 }
 
 void SorvinDriver::FindControls(const std::wstring& exe) {
@@ -158,7 +140,7 @@ HWND SorvinDriver::WaitForBox(int timeoutMs) const {
     HWND box = nullptr;
     WaitFor(
         [&] {
-            box = FindTopLevelWindow(process_.dwProcessId, kDialogClass, window_);
+            box = FindTopLevelWindow(program_->Id(), kDialogClass, window_);
             return box != nullptr;
         },
         timeoutMs);
@@ -179,7 +161,7 @@ void SorvinDriver::DismissBox(HWND box) {
 HWND SorvinDriver::Focus() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    GetGUIThreadInfo(process_.dwThreadId, &info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
     return info.hwndFocus;
 }
 
@@ -198,13 +180,8 @@ void SorvinDriver::PressKey(WORD key, bool shift) {
 
 DWORD SorvinDriver::Close() {
     PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0);
-    if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0)
-        Fail(L"the program does not end");
-    DWORD code = 0;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
+    if (!program_->EndsWithin(10000)) Fail(L"the program does not end");
+    return static_cast<DWORD>(program_->ExitStatus());
 }
 
-bool SorvinDriver::Running() const {
-    return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
-}
+bool SorvinDriver::Running() const { return !program_->Exited(); }

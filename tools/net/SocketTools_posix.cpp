@@ -3,7 +3,6 @@
 #include "SocketTools.h"
 
 #include "SocketErrors.h"
-#include "SocketWait.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -15,15 +14,16 @@ namespace sock {
 
 namespace {
 
-int Status(int rc) { return rc == 0 ? 0 : LastSocketError(); }
+using NameCall = int (*)(int, sockaddr*, socklen_t*);
 
-Result ByteCount(ssize_t n) {
-    if (n < 0) return {0, LastSocketError()};
-    return {static_cast<std::ptrdiff_t>(n), 0};
-}
-
-Endpoint FromSockaddr(const sockaddr_in& sa) {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+// The endpoint that getsockname or getpeername gives.
+int EndpointOf(Handle socket, NameCall call, Endpoint& endpoint) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (call(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        return LastSocketError();
+    endpoint = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    return 0;
 }
 
 int SetIntOption(Handle socket, int level, int name, int value) {
@@ -44,29 +44,9 @@ Result Accept(Handle socket) {
     }
 }
 
-Result AcceptWithin(Handle socket, int timeoutMs) {
-    if (const int err = simwait::WaitFor(socket, simwait::Ready::ToReceive, timeoutMs))
-        return {0, err};
-    return Accept(socket);
-}
+int LocalEndpoint(Handle socket, Endpoint& local) { return EndpointOf(socket, getsockname, local); }
 
-int LocalEndpoint(Handle socket, Endpoint& local) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return LastSocketError();
-    local = FromSockaddr(sa);
-    return 0;
-}
-
-int PeerEndpoint(Handle socket, Endpoint& remote) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return LastSocketError();
-    remote = FromSockaddr(sa);
-    return 0;
-}
+int PeerEndpoint(Handle socket, Endpoint& remote) { return EndpointOf(socket, getpeername, remote); }
 
 int SetReuseAddress(Handle socket, bool on) {
     return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
@@ -76,12 +56,6 @@ int SetResetOnClose(Handle socket) {
     const linger option{1, 0};
     return Status(
         setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &option, sizeof option));
-}
-
-Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    if (const int err = simwait::WaitFor(socket, simwait::Ready::ToReceive, timeoutMs))
-        return {0, err};
-    return Receive(socket, data, size);
 }
 
 Result Receive(Handle socket, void* data, std::size_t size) {

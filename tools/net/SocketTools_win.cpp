@@ -1,7 +1,7 @@
 // The tools' socket calls over Winsock 2; error numbers are Winsock's own.
 #include "SocketTools.h"
 
-#include "SocketWait.h"
+#include "SocketErrors.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,15 +12,15 @@ namespace {
 
 SOCKET Native(Handle socket) { return static_cast<SOCKET>(socket); }
 
-int Status(int rc) { return rc == 0 ? 0 : WSAGetLastError(); }
+using NameCall = int(WSAAPI*)(SOCKET, sockaddr*, int*);
 
-Result ByteCount(int n) {
-    if (n == SOCKET_ERROR) return {0, WSAGetLastError()};
-    return {n, 0};
-}
-
-Endpoint FromSockaddr(const sockaddr_in& sa) {
-    return {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+// The endpoint that getsockname or getpeername gives.
+int EndpointOf(Handle socket, NameCall call, Endpoint& endpoint) {
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (call(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return WSAGetLastError();
+    endpoint = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    return 0;
 }
 
 int SetOption(Handle socket, int level, int name, const void* value, int size) {
@@ -39,29 +39,9 @@ Result Accept(Handle socket) {
     return {static_cast<std::ptrdiff_t>(s), 0};
 }
 
-Result AcceptWithin(Handle socket, int timeoutMs) {
-    if (const int err = simwait::WaitFor(socket, simwait::Ready::ToReceive, timeoutMs))
-        return {0, err};
-    return Accept(socket);
-}
+int LocalEndpoint(Handle socket, Endpoint& local) { return EndpointOf(socket, getsockname, local); }
 
-int LocalEndpoint(Handle socket, Endpoint& local) {
-    sockaddr_in sa{};
-    int len = sizeof sa;
-    if (getsockname(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return WSAGetLastError();
-    local = FromSockaddr(sa);
-    return 0;
-}
-
-int PeerEndpoint(Handle socket, Endpoint& remote) {
-    sockaddr_in sa{};
-    int len = sizeof sa;
-    if (getpeername(Native(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return WSAGetLastError();
-    remote = FromSockaddr(sa);
-    return 0;
-}
+int PeerEndpoint(Handle socket, Endpoint& remote) { return EndpointOf(socket, getpeername, remote); }
 
 int SetReuseAddress(Handle socket, bool on) {
     const int value = on ? 1 : 0;
@@ -71,12 +51,6 @@ int SetReuseAddress(Handle socket, bool on) {
 int SetResetOnClose(Handle socket) {
     const linger option{1, 0};
     return SetOption(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-}
-
-Result ReceiveWithin(Handle socket, void* data, std::size_t size, int timeoutMs) {
-    if (const int err = simwait::WaitFor(socket, simwait::Ready::ToReceive, timeoutMs))
-        return {0, err};
-    return Receive(socket, data, size);
 }
 
 Result Receive(Handle socket, void* data, std::size_t size) {
