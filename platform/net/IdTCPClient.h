@@ -31,8 +31,9 @@ public:
     void Connect();
     bool Connected() const;
     // Both give the client's I/O handler, the one object that owns the
-    // connection, or null before a connection or after a failed one; two
-    // names for it, as the window's code uses both.
+    // connection, or null before a connection or after a failed one: two
+    // names for one handler, as the component has always offered both. The
+    // window uses neither; the device link takes the handler by Socket().
     TIdIOHandlerStack* IOHandler() const { return ioHandler_; }
     TIdIOHandlerStack* Socket() const { return ioHandler_; }
 

@@ -2,6 +2,9 @@
 // itself, and that a window layout can create by class name and configure by
 // property name. Components are made with new; deleting one destroys what
 // it owns first, while the whole component, derived part and all, stands.
+// One that ends with its scope destroys what it owns only after its derived
+// part is gone; forms, whose components reach their derived part, cannot be
+// made so (Forms.h).
 #pragma once
 
 #include <cstdint>

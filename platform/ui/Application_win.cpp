@@ -120,5 +120,9 @@ void TApplication::ShowErrorText(const String& message) {
 }
 
 int TApplication::MessageDialog(const String& text, const String& caption, unsigned flags) {
-    return MessageBoxW(GetActiveWindow(), WideOf(text), WideOf(caption), flags);
+    return MessageBoxW(BoxOwner(), WideOf(text), WideOf(caption), flags);
+}
+
+THandle TApplication::BoxOwner() const {
+    return ModalBoxOwner(GetActiveWindow(), mainForm_ ? mainForm_->Handle() : nullptr);
 }

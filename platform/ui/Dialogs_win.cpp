@@ -74,7 +74,7 @@ void ProbeCommonControls(TMessageBoxFacts& facts) {
 
 // The theme library is loaded for the question only and freed after it.
 bool VisualStyleInForce() {
-    HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
+    HMODULE uxtheme = LoadSystemLibrary(L"uxtheme.dll");
     if (!uxtheme) return false;
     auto query = [uxtheme](const char* name) {
         auto proc = reinterpret_cast<ThemeQueryProc>(
@@ -264,7 +264,7 @@ int ShowMessageFixedDialog(const String& message, const String& title, THandle o
 }
 
 void ShowMessage(const String& message) {
-    HWND owner = GetActiveWindow();
+    HWND owner = Application->BoxOwner();
     if (SystemMessageBoxPath() == TMessageBoxPath::TaskDialog)
         ShowMessageTaskDialog(message, Application->Title(), owner);
     else

@@ -62,6 +62,10 @@ int NextInTabOrder(std::span<const TTabStop> controls, int current, bool forward
     return order[forward ? (i + 1) % n : (i + n - 1) % n];
 }
 
+HWND__* ModalBoxOwner(HWND__* activeWindow, HWND__* mainFormWindow) {
+    return activeWindow ? activeWindow : mainFormWindow;
+}
+
 TMessageBoxPath ChooseMessageBoxPath(const TMessageBoxFacts& facts) {
     const int commonControls =
         std::max(facts.commonControlsFileMajor, facts.commonControlsFolderMajor);

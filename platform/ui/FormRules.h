@@ -1,11 +1,13 @@
 // The rules a form follows that need no window: scaling its geometry to the
 // screen, the state its start-up asks for, its frame, the order of its
-// controls under Tab, the ids its controls' windows take, and the kind of
-// box ShowMessage opens on a given system.
+// controls under Tab, the ids its controls' windows take, the owner of a
+// modal box, and the kind of box ShowMessage opens on a given system.
 #pragma once
 
 #include <span>
 #include <string_view>
+
+struct HWND__;  // a Win32 window handle; never looked into here
 
 // a * b / c, rounded half away from zero; 0 when c is 0.
 int MulDivRound(int a, int b, int c);
@@ -73,6 +75,12 @@ struct TTabStop {
 // When current is not a focusable control (-1 for none): the first, or for
 // backward the last. -1 when no control is focusable.
 int NextInTabOrder(std::span<const TTabStop> controls, int current, bool forward);
+
+// The owner of the application's modal boxes: its active window; when the
+// application has none (the user switched to another program while a handler
+// ran), the main form's window, so that the box still keeps the main form
+// from taking input. nullptr when neither exists.
+HWND__* ModalBoxOwner(HWND__* activeWindow, HWND__* mainFormWindow);
 
 // ShowMessage's two boxes: the system's task dialog, and a fixed dialog of
 // our own where task dialogs or the visual style are missing.

@@ -20,6 +20,14 @@ using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 
 // The components a layout lists get their numbers, and a control's window
 // its id, in the order the layout lists them (see kFirstChildId).
+//
+// Forms exist only on the heap and end only by delete, which destroys their
+// components while the whole form stands (TComponent's operator delete). A
+// form that ended with its scope would lose its derived part first, and the
+// removal of its components would then reach that part's fields. So every
+// form class is abstract, and the one class that can be made is the final
+// TMadeForm<T> of TApplication::CreateForm, whose destructor only delete can
+// reach.
 class TForm : public TComponent {
 public:
     // className names the layout resource that the form is built from.
@@ -78,6 +86,8 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
+    virtual void MadeOnTheHeap() = 0;  // TMadeForm's alone
+
     struct Field {
         std::function<bool(TComponent*)> bind;    // false: the class does not fit
         std::function<void(TComponent*)> forget;  // empties the field if it holds it
@@ -109,6 +119,17 @@ private:
     bool activated_ = false;
 };
 
+// The form class T as CreateForm makes it.
+template <class T>
+class TMadeForm final : public T {
+public:
+    explicit TMadeForm(TComponent* owner) : T(owner) {}
+
+private:
+    ~TMadeForm() override = default;
+    void MadeOnTheHeap() override {}
+};
+
 // The one application object. The program makes it when it starts, before
 // any form, and it lives until the program ends; Application refers to it
 // meanwhile. Making it does, in this order: the title from the executable's
@@ -128,7 +149,7 @@ public:
     // form is destroyed.
     template <class T>
     void CreateForm(T*& reference) {
-        reference = new T(this);
+        reference = new TMadeForm<T>(this);
         BuildForm(reference, [&reference] { reference = nullptr; });
     }
     // Shows the main form and handles messages until Terminate or WM_QUIT;
@@ -142,8 +163,11 @@ public:
     // Shows the error that is being handled (call inside a catch block).
     void HandleException(TObject* sender);
     void ShowException(const Exception& error);
-    // The system's message box, owned by the active window.
+    // The system's message box, owned by BoxOwner().
     int MessageDialog(const String& text, const String& caption, unsigned flags);
+    // The window that owns the application's modal boxes: the active one,
+    // else the main form's (ModalBoxOwner).
+    THandle BoxOwner() const;
 
     TForm* MainForm() const { return mainForm_; }
 

@@ -2,6 +2,7 @@
 #include "WinHelpers_win.h"
 
 #include <algorithm>
+#include <string>
 
 #include "AppText.h"
 
@@ -50,6 +51,17 @@ String ModuleTitle() {
         return static_cast<char16_t>(reinterpret_cast<UINT_PTR>(
             CharLowerW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(c)))));
     });
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* name, TLoadLibraryEx load) {
+    if (HMODULE module = load(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    // The library's own imports are then looked for in its folder first.
+    return load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 TAppIcons LoadApplicationIcons() {

@@ -1,7 +1,7 @@
 // Helpers shared by the Win32 files of the UI layer; not part of its
 // interface: text in and out of the system's wide strings, this program's
-// module, its resources and its name, and the guard that keeps an error
-// from unwinding through the system's frames.
+// module, its resources and its name, the system's libraries, and the guard
+// that keeps an error from unwinding through the system's frames.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +23,17 @@ std::string_view RcDataResource(const String& name);
 
 // The application title, made from the executable's path.
 String ModuleTitle();
+
+// Loads a library of the system (a bare file name such as L"uxtheme.dll")
+// from the system folder only, never by the standard search order, which
+// Microsoft documents as open to DLL preloading (the program's folder and
+// the current one come before it). LOAD_LIBRARY_SEARCH_SYSTEM32 asks for
+// that; where the system does not know the flag (Windows 7 without update
+// KB2533623: ERROR_INVALID_PARAMETER), the library is loaded by its full
+// path in GetSystemDirectoryW's folder. nullptr when it cannot be loaded.
+// load is the system's LoadLibraryExW, or a stand-in for tests.
+using TLoadLibraryEx = HMODULE(WINAPI*)(LPCWSTR name, HANDLE file, DWORD flags);
+HMODULE LoadSystemLibrary(const wchar_t* name, TLoadLibraryEx load = LoadLibraryExW);
 
 // The application icon "MAINICON" in the system's large and small sizes.
 struct TAppIcons {

@@ -89,14 +89,15 @@ TEST(Faults, ReplyThatNeverComes) {
 
 // The first request is answered after delayMs, every later one at once (but
 // after the one before). The next exchange starts as soon as the first has
-// ended; a third starts once everything has surely come.
+// ended; a third starts once everything has surely come. A reply that must
+// count as in time comes 90 ms before the deadline.
 TEST(Faults, LateReply) {
     const struct {
         int delayMs;
         std::vector<std::string> first;  // what the first exchange may give
         std::string second;
     } cases[] = {
-        {50, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {101, {""}, "R2"},
+        {10, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {101, {""}, "R2"},
         {150, {""}, "R2"},   {400, {""}, ""},
     };
     for (const auto& c : cases) {

@@ -63,6 +63,32 @@ TEST_F(DialogTest, ShowMessageShowsPlainBoxOwnedByActiveWindow) {
     EXPECT_TRUE(PumpUntil([&] { return GetFocus() == form->Edit1->Handle(); }));
 }
 
+// While another program is in front, Windows gives the thread no active
+// window and the boxes fall back to the main form (ModalBoxOwner); Wine keeps
+// the thread's active window then, so here the thread gives up its
+// activation itself.
+TEST_F(DialogTest, WithoutAnActiveWindowBothBoxesAreOwnedByTheMainForm) {
+    const std::function<void()> boxes[] = {
+        [] { ShowMessage(u"Error : Send-commend -> result <> 0"); },
+        [] {
+            try {
+                throw Exception(u">connection failed<");
+            } catch (...) {
+                Application->HandleException(nullptr);
+            }
+        },
+    };
+    for (const auto& show : boxes) {
+        SetActiveWindow(nullptr);
+        if (GetActiveWindow()) GTEST_SKIP() << "this system keeps the thread's active window";
+        BoxWatcher watcher(Dismiss::ClickOk);
+        show();
+        ASSERT_TRUE(watcher.Finish());
+        EXPECT_EQ(watcher.Content().owner, form->Handle());
+        EXPECT_FALSE(watcher.Content().ownerEnabled);
+    }
+}
+
 struct DismissCase {
     TMessageBoxPath path;
     Dismiss how;

@@ -1,6 +1,7 @@
 // The form rules that need no window, and the table of a form's own layout
-// properties: the frame a border gives, the way Tab goes round, the box
-// ShowMessage takes on a system, and what each form property sets.
+// properties: the frame a border gives, the way Tab goes round, the owner of
+// a box, the box ShowMessage takes on a system, and what each form property
+// sets.
 #include <gtest/gtest.h>
 
 #include "FormProperties.h"
@@ -69,6 +70,29 @@ TEST(TabOrder, GoesRoundTheFocusableControlsByTabOrderAndWraps) {
         EXPECT_EQ(NextInTabOrder(c.controls, c.current, c.forward), c.next)
             << "from " << c.current << (c.forward ? " forward" : " backward") << " among "
             << c.controls.size();
+}
+
+// Windows gives the thread no active window while another program is in
+// front; Wine keeps the thread's active window then, so that case cannot be
+// brought about under Wine and is tested here as a rule (DialogTest_win.cpp
+// shows the boxes take the main form when the thread gives up its
+// activation itself).
+TEST(ModalBoxOwner, TheActiveWindowElseTheMainForm) {
+    HWND__* const mainForm = reinterpret_cast<HWND__*>(0x1010);
+    HWND__* const secondForm = reinterpret_cast<HWND__*>(0x2020);
+    const struct {
+        const char* what;
+        HWND__* active;
+        HWND__* main;
+        HWND__* owner;
+    } cases[] = {
+        {"the main form is active", mainForm, mainForm, mainForm},
+        {"a second form is active", secondForm, mainForm, secondForm},
+        {"another program is in front", nullptr, mainForm, mainForm},
+        {"no main form window yet, another program in front", nullptr, nullptr, nullptr},
+        {"no main form window yet, a form active", secondForm, nullptr, secondForm},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModalBoxOwner(c.active, c.main), c.owner) << c.what;
 }
 
 TEST(MessageBoxPath, TaskDialogOnlyWithWindows6CommonControls6AndATheme) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "UiTestSupport_win.h"
 
@@ -317,6 +318,15 @@ TEST(FormTeardown, ComponentsAndTheirFieldsGoBeforeTheDerivedForm) {
         EXPECT_EQ(Application->MainForm(), nullptr);
     }
 }
+
+// A form that ended with its scope would lose its derived part before its
+// components, whose removal would then reach its fields (its destructor saw
+// all five fields set and all five child windows there). No such form can
+// be written: form classes are abstract, and the class that CreateForm makes
+// can be destroyed by delete alone.
+static_assert(std::is_abstract_v<TTestForm>);
+static_assert(!std::is_constructible_v<TTestForm, TComponent*>);
+static_assert(!std::is_destructible_v<TMadeForm<TTestForm>>);
 
 namespace {
 

@@ -1,8 +1,16 @@
 // Bad input in the real window's address box: whatever is typed, a text
-// that cannot be an address or a host name gives the one error box
+// that is no address and no name the system knows gives the one error box
 // ">connection failed<." and nothing else, and the window connects
-// afterwards. Only texts that never reach a name server are typed here.
+// afterwards. The program hands every text but a dotted address and
+// "localhost" to the system's resolver as typed. Here that resolver knows
+// only the names of a private hosts file and asks no name server
+// (private_hosts_run): the names typed fail because the file does not know
+// them, and the one name it knows connects.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "FakeDevice.h"
 #include "SorvinDriver.h"
@@ -16,6 +24,18 @@ using test_address::kWindowDevice;
 
 constexpr std::uint16_t kDevicePort = 55000;
 constexpr std::size_t kMaxHostName = 253;
+
+// The private hosts file that private_hosts_run gives this program; empty
+// when there is none (the test is then skipped: a name typed would reach a
+// name server).
+std::wstring PrivateHostsFile() {
+    const wchar_t* path = _wgetenv(L"SORVIN_PRIVATE_HOSTS");
+    return path ? path : L"";
+}
+
+void WriteHostsFile(const std::wstring& path, const std::string& lines) {
+    std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << lines;
+}
 
 LRESULT HeldLength(HWND edit) {
     DWORD_PTR length = 0;
@@ -35,7 +55,9 @@ void ExpectConnectionFailedOnce(SorvinDriver& app, const std::wstring& typed,
     EXPECT_TRUE(app.Running()) << what;
 }
 
-TEST(AddressInput, TextThatCannotBeAnAddressFailsWithOneBox) {
+TEST(AddressInput, TextThatIsNoAddressAndNoKnownNameFailsWithOneBox) {
+    const std::wstring hosts = PrivateHostsFile();
+    if (hosts.empty()) GTEST_SKIP() << "no private hosts file (private_hosts_run needs root)";
     const struct {
         const char* what;
         std::wstring typed;
@@ -48,16 +70,18 @@ TEST(AddressInput, TextThatCannotBeAnAddressFailsWithOneBox) {
         {"IPv6 loopback", L"::1"},
         {"IPv6 loopback in brackets", L"[::1]"},
         {"a blank inside", L"127.0.0.1 55000"},
-        {"an invalid character", L"device_1.lab"},
+        {"a name the hosts file does not know", L"device_2.lab"},
         {"a port", L"127.0.0.1:55000"},
         {"an empty label", L"device..lab"},
     };
     FakeDevice device(Address(kWindowDevice, 10), kDevicePort);
     device.ReadUntil("\r\n").Send("4.5\r\n").Start();
+    WriteHostsFile(hosts, Address(kWindowDevice, 10) + " device_1.lab\n");
     SorvinDriver app;
     for (const auto& c : cases) ExpectConnectionFailedOnce(app, c.typed, c.what);
 
-    app.Connect(WideAddress(kWindowDevice, 10));
+    // The name the file knows, "_" and all: the resolver is the system's.
+    app.Connect(L"device_1.lab");
     EXPECT_TRUE(app.NoBoxWithin(300));
     app.Click(app.MeasureButton());
     EXPECT_EQ(WindowText(app.Values()), L"4.5");

@@ -31,6 +31,9 @@ struct Connected {
         device.Start();
         app.Connect(typed);
         ASSERT_TRUE(app.NoBoxWithin(200)) << "connecting failed";
+        // The program's connect ends with the handshake; the device's thread
+        // takes the connection when it gets to it.
+        ASSERT_TRUE(WaitFor([this] { return device.Accepted() > 0; }, FakeDevice::kAcceptLimitMs));
         ASSERT_EQ(device.Accepted(), 1);
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "SorvinDriver.h"
 #include "TestAddresses.h"
@@ -142,6 +143,30 @@ TEST(ErrorBox, TitleFollowsTheProgramsFileName) {
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+}
+
+// "No box came" counts only once the program has handled the click: while
+// its thread is held still, the check must not pass. "Zeroing" before
+// "Connect" opens a box, once the thread runs again.
+TEST(Driver, NoBoxWithinWaitsUntilTheProgramHasHandledTheClick) {
+    SorvinDriver app;
+    HANDLE thread =
+        OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(app.Window(), nullptr));
+    ASSERT_NE(thread, nullptr);
+    ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
+    SendNotifyMessageW(app.ZeroingButton(), BM_CLICK, 0, 0);
+    std::thread resume([thread] {
+        Sleep(500);
+        ResumeThread(thread);
+    });
+    const bool noBox = app.NoBoxWithin(200);
+    resume.join();
+    CloseHandle(thread);
+    EXPECT_FALSE(noBox);
+    const HWND box = app.WaitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(ReadBox(box).text, L"Error : Send-commend -> result <> 0");
+    app.DismissBox(box);
 }
 
 }  // namespace

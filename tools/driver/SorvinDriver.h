@@ -37,11 +37,17 @@ public:
     void Click(HWND button);
     void SetAddress(const std::wstring& text);
     void Connect(const std::wstring& address);
-    void Sync();
+    // A message round trip through the program's thread: true once the
+    // thread has handled what was sent to it before and is back in a message
+    // loop (its own, or that of a box a handler opened), within 10 s.
+    bool Sync() const;
 
     // A modal box that the program shows, or nullptr when none opens in time.
     HWND WaitForBox(int timeoutMs = 5000) const;
-    bool NoBoxWithin(int timeoutMs) const { return WaitForBox(timeoutMs) == nullptr; }
+    // True when the program has handled what was sent to it (Sync) and no box
+    // opens within timeoutMs after that; a program too slow to get there
+    // fails the check instead of passing it.
+    bool NoBoxWithin(int timeoutMs) const { return Sync() && WaitForBox(timeoutMs) == nullptr; }
     void DismissBox(HWND box);
 
     HWND Focus() const;

@@ -100,9 +100,11 @@ void SorvinDriver::FindControls(const std::wstring& exe) {
 
 // A message sent to the window returns once the program's thread is back in
 // a message loop: its own, or that of a modal box that a handler opened.
-void SorvinDriver::Sync() {
+// Sent messages are handled in the order they were sent, so it comes after
+// every click and text sent before it.
+bool SorvinDriver::Sync() const {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &ignored);
+    return SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_BLOCK, 10000, &ignored) != 0;
 }
 
 // The click is sent, not posted: the callback says when the handler has
