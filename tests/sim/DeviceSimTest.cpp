@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -243,7 +245,12 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
         {"--idle-seconds", "0"},  {"--idle-seconds", "x"}, {"--max-clients", "0"},
         {"--max-clients", "-1"},  {"--max-seconds", "1s"}, {"--frobnicate", "1"},
-        {"--idle-seconds"},
+        {"--idle-seconds"},       {"--seed", "-1"},         {"--seed", "4294967296"},
+        {"--mode", "silent"},  // a second --mode
+        {"--max-seconds", "5", "--max-seconds", "6"},
+        {"--single-client", "--max-clients", "2"}, {"--max-clients", "2", "--single-client"},
+        {"--single-client", "--single-client"},
+        {"--script", "no_such_file.json"},
     };
     for (const auto& options : bad) {
         EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "normal", options),
@@ -252,4 +259,86 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
     }
     EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "late-every=0:150"),
                  std::runtime_error);
+}
+
+namespace {
+
+using test_address::kSimulatorMore;
+
+// A script in a file of its own for one test, removed with the object.
+class ScriptFile {
+public:
+    ScriptFile(const std::string& name, const std::string& json)
+        : path_(std::filesystem::temp_directory_path() / ("device_sim_" + name + ".json")) {
+        std::ofstream(path_, std::ios::binary) << json;
+    }
+    ~ScriptFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+// The script answers the first requests of each connection; later ones get
+// the mode's answer (here two lines each).
+TEST(DeviceSim, ScriptAnswersTheFirstRequestsOfEachConnection) {
+    const ScriptFile script("each_connection", R"([
+        {"action": "silent"},
+        {"reply": "R2", "then": {"delay_ms": 50, "raw": "58 32 0a"}},
+        {"delay_ms": 300}
+    ])");
+    DeviceProcess sim(Address(kSimulatorMore, 0), kPort, "two-lines", {"--script", script.Path()});
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        Client client(Address(kSimulatorMore, 0));
+        client.Send(kZeroing);
+        EXPECT_FALSE(client.ReadLine(200)) << "the first request is not answered";
+        client.Send(kZeroing);
+        EXPECT_EQ(client.ReadLine(), "R2");
+        EXPECT_EQ(client.ReadLine(), "X2");
+        client.Send(kZeroing);
+        EXPECT_FALSE(client.ReadLine(150)) << "the third reply came early";
+        EXPECT_EQ(client.ReadLine(), "0");
+        client.Send(kZeroing);
+        EXPECT_EQ(client.ReadLine(), "0");
+        EXPECT_EQ(client.ReadLine(), "E2");
+    }
+}
+
+TEST(DeviceSim, ScriptCanEndTheConnection) {
+    for (const char* action : {"close", "reset"}) {
+        SCOPED_TRACE(action);
+        const ScriptFile script(std::string("ends_") + action,
+                                std::string(R"([{}, {"action": ")") + action + "\"}]");
+        DeviceProcess sim(Address(kSimulatorMore, 1), kPort, "normal",
+                          {"--script", script.Path()});
+        Client client(Address(kSimulatorMore, 1));
+        client.Send(kZeroing);
+        EXPECT_EQ(client.ReadLine(), "0");
+        client.Send(kZeroing);
+        EXPECT_TRUE(client.SeesEndWithin(kAnswerLimitMs));
+    }
+}
+
+// The same seed gives the same readings, run after run.
+TEST(DeviceSim, SeedRepeatsTheReadings) {
+    auto readings = [](const std::string& seed) {
+        DeviceProcess sim(Address(kSimulatorMore, 2), kPort, "normal", {"--seed", seed});
+        Client client(Address(kSimulatorMore, 2));
+        std::vector<std::optional<std::string>> out;
+        for (int i = 0; i < 5; ++i) {
+            client.Send(kMeasure);
+            out.push_back(client.ReadLine());
+            EXPECT_TRUE(LooksLikeAReading(out.back()));
+        }
+        return out;
+    };
+    const auto first = readings("42");
+    EXPECT_EQ(readings("42"), first);
+    EXPECT_NE(readings("43"), first);
 }

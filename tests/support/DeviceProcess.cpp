@@ -2,6 +2,7 @@
 // ending the process are the platform files' part.
 #include "DeviceProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -38,8 +39,11 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
                              Output output) {
     LoopbackAddress(address);
     std::vector<std::string> arguments{"--address", address, "--port", std::to_string(port),
-                                       "--mode", mode,
-                                       "--max-seconds", std::to_string(kMaxSeconds)};
+                                       "--mode", mode};
+    // The simulator takes each option once: a --max-seconds of the caller's
+    // stands in place of the default one.
+    if (std::find(options.begin(), options.end(), "--max-seconds") == options.end())
+        arguments.insert(arguments.end(), {"--max-seconds", std::to_string(kMaxSeconds)});
     arguments.insert(arguments.end(), options.begin(), options.end());
     Spawn(arguments, output);
     try {
