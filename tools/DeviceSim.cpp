@@ -144,7 +144,7 @@ Script ScriptOrUsage(const std::string& path) {
     if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
     std::string text;
     if (file) text.assign(std::istreambuf_iterator<char>(file), {});
-    if (!file || file.bad()) ScriptUsage(path, "cannot be read");
+    if (!file.is_open() || file.bad()) ScriptUsage(path, "cannot be read");
     try {
         return ParseScript(text);
     } catch (const ScriptError& e) {
@@ -302,7 +302,8 @@ bool Simulator::SleepFor(int ms) {
     std::int64_t until = MonotonicMilliseconds() + ms;
     if (endMs_ != ConnectionClock::kNoLimit && endMs_ < until) until = endMs_;
     for (std::int64_t left; !simstop::Requested() && (left = until - MonotonicMilliseconds()) > 0;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left, kStopCheckMs)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<std::int64_t>(left, kStopCheckMs)));
     return !TimeIsUp() && !simstop::Requested();
 }
 

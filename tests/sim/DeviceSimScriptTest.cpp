@@ -145,27 +145,33 @@ TEST(DeviceSimScript, RequestsPastTheEndGetTheMode) {
 }
 
 TEST(DeviceSimScript, AWrongScriptNamesItsEntry) {
+    const char* const delay = "entry 1: \"delay_ms\" must be a whole number from 0 to 600000";
+    const char* const hex = "entry 1: \"raw\" must be hex pairs such as \"30 0d 0a\"";
     struct Case {
         const char* json;
         const char* problem;
     } cases[] = {
         {"", "line 1, column 1: expected a value, found the end"},
         {R"({"reply": "R1"})", "not a JSON array of entries"},
-        {"[{}, {\"reply\": \"R2\",}]", "line 1, column 21, entry 2: expected a member's name in double quotes"},
+        {"[{}, {\"reply\": \"R2\",}]",
+         "line 1, column 21, entry 2: expected a member's name in double quotes"},
         {R"([{}, "R2"])", "entry 2: not an object"},
         {R"([{"replay": "R1"}])", "entry 1: unknown member \"replay\""},
         {R"([{"reply": 1}])", "entry 1: \"reply\" must be a string"},
         {R"([{"reply": "R1", "raw": "30"}])", "entry 1: \"reply\" and \"raw\" exclude each other"},
-        {R"([{"raw": "3"}])", "entry 1: \"raw\" must be hex pairs such as \"30 0d 0a\""},
-        {R"([{"raw": "3 0"}])", "entry 1: \"raw\" must be hex pairs such as \"30 0d 0a\""},
-        {R"([{"raw": "0x30"}])", "entry 1: \"raw\" must be hex pairs such as \"30 0d 0a\""},
-        {R"([{"delay_ms": -1}])", "entry 1: \"delay_ms\" must be a whole number from 0 to 600000"},
-        {R"([{"delay_ms": 1.5}])", "entry 1: \"delay_ms\" must be a whole number from 0 to 600000"},
-        {R"([{"delay_ms": 600001}])", "entry 1: \"delay_ms\" must be a whole number from 0 to 600000"},
-        {R"([{"delay_ms": "150"}])", "entry 1: \"delay_ms\" must be a whole number from 0 to 600000"},
-        {R"([{"action": "hang"}])", "entry 1: \"action\" must be \"silent\", \"close\" or \"reset\""},
-        {R"([{"action": "close", "reply": "R1"}])", "entry 1: \"action\" goes with \"delay_ms\" only"},
-        {R"([{"action": "silent", "then": {}}])", "entry 1: \"action\" goes with \"delay_ms\" only"},
+        {R"([{"raw": "3"}])", hex},
+        {R"([{"raw": "3 0"}])", hex},
+        {R"([{"raw": "0x30"}])", hex},
+        {R"([{"delay_ms": -1}])", delay},
+        {R"([{"delay_ms": 1.5}])", delay},
+        {R"([{"delay_ms": 600001}])", delay},
+        {R"([{"delay_ms": "150"}])", delay},
+        {R"([{"action": "hang"}])",
+         "entry 1: \"action\" must be \"silent\", \"close\" or \"reset\""},
+        {R"([{"action": "close", "reply": "R1"}])",
+         "entry 1: \"action\" goes with \"delay_ms\" only"},
+        {R"([{"action": "silent", "then": {}}])",
+         "entry 1: \"action\" goes with \"delay_ms\" only"},
         {R"([{}, {}, {"then": {"delay": 5}}])", "entry 3: in \"then\": unknown member \"delay\""},
         {R"([{"then": []}])", "entry 1: in \"then\": not an object"},
     };
