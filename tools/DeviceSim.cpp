@@ -105,6 +105,8 @@ constexpr int kListenBacklog = 16;
 constexpr int kStopCheckMs = 100;  // how often waits look for a stop request, and the
                                    // accept loop reaps finished connections
 constexpr int kDrainAtStopMs = 300;  // how long a connection closed at the stop takes input
+constexpr int kDrainRefusedMs = 1000;  // how long a refused connection takes input
+constexpr std::size_t kMaxRefusing = 64;  // refused connections still taking input, at most
 constexpr int kLogFinishMs = 1000;
 
 struct Options {
@@ -223,7 +225,8 @@ private:
     bool Respond(sock::Handle client, const std::string& request, std::uint64_t requestNumber,
                  ConnectionClock& clock, int number);
     bool Carry(sock::Handle client, const Step& step, ConnectionClock& clock, int number);
-    void CloseAtStop(sock::Handle client, int number);
+    void EndInOrder(sock::Handle client, int limitMs);
+    void Refuse(sock::Handle client, int number);
     bool SendAll(sock::Handle client, const std::string& bytes, ConnectionClock& clock, int number);
     bool SleepFor(int ms);
     void DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int number);
@@ -236,6 +239,7 @@ private:
     const std::int64_t startedMs_ = MonotonicMilliseconds();
     const std::int64_t endMs_;
     std::list<Connection> connections_;
+    std::list<Connection> refusing_;  // refused, taking the client's last bytes
     int connectionsMade_ = 0;
 };
 
@@ -336,11 +340,12 @@ bool Simulator::Carry(sock::Handle client, const Step& step, ConnectionClock& cl
     return true;
 }
 
-// At a stop request: the end of stream to the client, then what it still
-// sends for a short while, so that the close sends no reset.
-void Simulator::CloseAtStop(sock::Handle client, int number) {
+// The end of stream to the client, then what it still sends until its own
+// end, for at most limitMs, so that the close sends no reset: at a stop
+// request and to a refused client.
+void Simulator::EndInOrder(sock::Handle client, int limitMs) {
     sock::ShutdownSend(client);
-    const std::int64_t until = MonotonicMilliseconds() + kDrainAtStopMs;
+    const std::int64_t until = MonotonicMilliseconds() + limitMs;
     char chunk[4096];
     for (std::int64_t left; (left = until - MonotonicMilliseconds()) > 0;) {
         if (simwait::WaitFor(client, simwait::Ready::ToReceive, static_cast<int>(left)) != 0) break;
@@ -348,7 +353,6 @@ void Simulator::CloseAtStop(sock::Handle client, int number) {
         if (r.error == sock::error::kWouldBlock) continue;
         if (!r.ok() || r.value == 0) break;
     }
-    Note(number, {" the simulator stops: connection closed"});
 }
 
 // After its own end of stream the device still takes what the client sends,
@@ -395,14 +399,36 @@ void Simulator::Serve(sock::Handle client, int number) {
 }
 
 void Simulator::ReapFinished() {
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        if (it->done) {
-            it->thread.join();
-            it = connections_.erase(it);
-        } else {
-            ++it;
+    for (std::list<Connection>* list : {&connections_, &refusing_}) {
+        for (auto it = list->begin(); it != list->end();) {
+            if (it->done) {
+                it->thread.join();
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+}
+
+// A connection beyond the limit ends in order before any reply: the client
+// sees the end of stream, and not a reset, even when its request is already
+// here (closing with it unread would send one). Should refused connections
+// pile up beyond kMaxRefusing, one is closed at once instead.
+void Simulator::Refuse(sock::Handle client, int number) {
+    Note(number, {" refused: ", std::to_string(connections_.size()),
+                  " connection(s) open already, the limit"});
+    if (refusing_.size() >= kMaxRefusing) {
+        sock::Close(client);
+        return;
+    }
+    simwait::SetNonBlocking(client);
+    Connection& connection = refusing_.emplace_back();
+    connection.thread = std::thread([this, &connection, client] {
+        EndInOrder(client, kDrainRefusedMs);
+        sock::Close(client);
+        connection.done = true;
+    });
 }
 
 void Simulator::AcceptOne(sock::Handle listener) {
@@ -411,9 +437,7 @@ void Simulator::AcceptOne(sock::Handle listener) {
     const int number = ++connectionsMade_;
     ReapFinished();
     if (static_cast<int>(connections_.size()) >= options_.maxClients) {
-        sock::Close(client.value);
-        Note(number, {" refused: ", std::to_string(connections_.size()),
-                      " connection(s) open already, the limit"});
+        Refuse(client.value, number);
         return;
     }
     simwait::SetNonBlocking(client.value);
@@ -421,7 +445,10 @@ void Simulator::AcceptOne(sock::Handle listener) {
     Connection& connection = connections_.emplace_back();
     connection.thread = std::thread([this, &connection, handle = client.value, number] {
         Serve(handle, number);
-        if (simstop::Requested()) CloseAtStop(handle, number);
+        if (simstop::Requested()) {
+            EndInOrder(handle, kDrainAtStopMs);
+            Note(number, {" the simulator stops: connection closed"});
+        }
         sock::Close(handle);
         Note(number, {" client gone"});
         connection.done = true;
@@ -459,6 +486,7 @@ int Simulator::Run() {
     }
     sock::Close(listener.value);
     for (Connection& connection : connections_) connection.thread.join();
+    for (Connection& connection : refusing_) connection.thread.join();
     if (simstop::Requested()) Note(std::string("stopped by ") + simstop::SignalName());
     else Note("time is up: stopped");
     return 0;

@@ -79,6 +79,8 @@ public:
         while (ReceiveSome(deadline)) buffer_.clear();
         return ended_;
     }
+    // After SeesEndWithin: true when the end was orderly, not a reset.
+    bool EndedInOrder() const { return ended_ && !reset_; }
 
 private:
     bool ReceiveSome(std::int64_t deadline) {
@@ -91,6 +93,7 @@ private:
         const sock::Result r = sock::Receive(socket_, chunk, sizeof chunk);
         if (!r.ok() || r.value == 0) {
             ended_ = true;
+            reset_ = !r.ok();
             return false;
         }
         buffer_.append(chunk, static_cast<std::size_t>(r.value));
@@ -100,6 +103,7 @@ private:
     sock::Handle socket_ = sock::kInvalidHandle;
     std::string buffer_;
     bool ended_ = false;
+    bool reset_ = false;
 };
 
 bool LooksLikeAReading(const std::optional<std::string>& line) {
@@ -185,8 +189,10 @@ TEST(DeviceSim, ServesSeveralClientsAtOnceEachOnItsOwn) {
     EXPECT_FALSE(second.ReadLine(200)) << "one reply per request only";
 }
 
-// Beyond the limit a connection is accepted and closed at once, and a place
-// comes free when a client leaves.
+// Beyond the limit a connection is accepted and ended in order at once, and
+// a place comes free when a client leaves. The refused client's request is
+// often there before the end: it used to be closed unread, which sent a
+// reset instead (one refused client in two or three).
 TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
     struct Case {
         std::string address;
@@ -205,9 +211,12 @@ TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
             open.push_back(ServedClient(c.address));
             ASSERT_TRUE(open.back()) << "client " << i + 1 << " is not served";
         }
-        Client refused(c.address);
-        refused.Send(kZeroing);
-        EXPECT_TRUE(refused.SeesEndWithin(kAnswerLimitMs));
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            Client refused(c.address);
+            refused.Send(kZeroing);
+            EXPECT_TRUE(refused.SeesEndWithin(kAnswerLimitMs)) << "attempt " << attempt;
+            EXPECT_TRUE(refused.EndedInOrder()) << "attempt " << attempt << ": a reset";
+        }
         open.front()->Send(kMeasure);
         EXPECT_TRUE(LooksLikeAReading(open.front()->ReadLine())) << "the first client lost";
         open.front().reset();
