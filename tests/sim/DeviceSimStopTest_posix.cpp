@@ -205,7 +205,7 @@ TEST(DeviceSimStop, AWrongScriptIsWrongUsage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string address = Address(kSimulatorMore, 3);
+        const std::string address = Address(kSimulatorMore, 4);
         SimRun sim({"--address", address, "--port", std::to_string(kPort), "--script", c.path});
         EXPECT_EQ(sim.Ends(kLimitMs), 2);
         EXPECT_EQ(sim.Errors(), "device_sim: --script " + c.path + ": " + c.problem + "\n");
