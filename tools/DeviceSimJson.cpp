@@ -124,7 +124,7 @@ private:
                 Fail("member \"" + name + "\" given twice");
             }
             Expect(':', ": after a member's name");
-            value.members.emplace_back(std::move(name), Value(depth));
+            value.members.push_back(JsonMember{std::move(name), Value(depth)});
             SkipBlanks();
             if (Peek() == '}') break;
             if (Peek() != ',') Fail("expected , or } after an object's member");

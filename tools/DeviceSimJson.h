@@ -11,10 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace devicesim {
+
+struct JsonMember;
 
 struct JsonValue {
     enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -23,10 +24,15 @@ struct JsonValue {
     double number = 0.0;
     std::string text;                                         // String
     std::vector<JsonValue> items;                             // Array
-    std::vector<std::pair<std::string, JsonValue>> members;  // Object, in the order written
+    std::vector<JsonMember> members;                          // Object, in the order written
 
     // The member of that name, or nullptr.
     const JsonValue* Find(std::string_view name) const;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonValue value;
 };
 
 class JsonError : public std::runtime_error {
