@@ -9,6 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <initializer_list>
 #include <list>
 #include <span>
@@ -18,6 +22,8 @@
 
 #include "DeviceSimLog.h"
 #include "DeviceSimRules.h"
+#include "DeviceSimScript.h"
+#include "DeviceSimStop.h"
 #include "IdException.h"
 #include "LineReader.h"
 #include "Resolver.h"
@@ -31,11 +37,21 @@ namespace {
 using namespace devicesim;
 
 const char kUsage[] =
-    "usage: device_sim [--address 127.0.0.1] [--port 55000] [--mode MODE] [--max-seconds N]\n"
-    "                  [--max-clients N | --single-client] [--idle-seconds N]\n"
+    "usage: device_sim [--address 127.0.0.1] [--port 55000] [--mode MODE] [--script FILE]\n"
+    "                  [--seed N] [--max-seconds N] [--max-clients N | --single-client]\n"
+    "                  [--idle-seconds N]\n"
     "\n"
     "Simulates the measuring device on a 127.0.0.0/8 address (no other is accepted).\n"
     "Its commands and replies are described in docs/protocol.md; each reply ends with CR LF.\n"
+    "Each option may be given once.\n"
+    "\n"
+    "Readings: the device's quantity starts at 12.3456 and takes a small random step\n"
+    "(normal, standard deviation 0.002) at each reading, shared by all connections, so\n"
+    "readings wander slowly. Zeroing takes the quantity as it stands as the new zero:\n"
+    "later readings are relative to it, near 0.0000 at first.\n"
+    "--seed N          start the random steps from N (0 to 4294967295), so that a run\n"
+    "                  gives the same readings in the same order of requests\n"
+    "                  (default: a new seed each run)\n"
     "\n"
     "MODE (default normal):\n"
     "  normal           answer as the device does\n"
@@ -49,30 +65,57 @@ const char kUsage[] =
     "  close            end the connection in order after the first request, without a reply\n"
     "  reset            reset the connection 30 ms after the first request, without a reply\n"
     "  zeroing-fails    answer zeroing with \"1\"\n"
+    "A connection serves its requests one after the other: while an answer waits, the\n"
+    "next request waits its turn.\n"
+    "\n"
+    "--script FILE     a JSON array: its n-th entry answers the n-th request of each\n"
+    "                  connection; later requests get the answer of MODE. An entry is an\n"
+    "                  object of these members, all optional:\n"
+    "                    \"reply\": \"text\"    the text, then CR LF\n"
+    "                    \"raw\": \"30 0d 0a\"  exactly these bytes (hex pairs), nothing added\n"
+    "                    \"delay_ms\": N      wait N ms (0 to 600000) first\n"
+    "                    \"action\": \"silent\" | \"close\" | \"reset\"\n"
+    "                                       no answer; end the connection in order; reset it\n"
+    "                    \"then\": {...}      a further write, its delay_ms counted from the\n"
+    "                                       write before: an entry of the same form\n"
+    "                  With none of reply, raw and action, the entry sends the device's own\n"
+    "                  reply. An action goes with delay_ms only. For example:\n"
+    "                    [{\"action\": \"silent\"}, {\"delay_ms\": 150},\n"
+    "                     {\"reply\": \"R3\", \"then\": {\"delay_ms\": 50, \"reply\": \"X3\"}}]\n"
+    "                  A file that cannot be read or is not such an array stops the\n"
+    "                  simulator before it listens, with status 2.\n"
     "\n"
     "--max-seconds N   stop after N seconds, whatever is waiting (default: run until stopped)\n"
-    "--max-clients N   serve up to N connections at once, each on its own (default 8);\n"
-    "                  one more is accepted and closed at once, with a log line\n"
-    "--single-client   as many devices do: while one connection is open, another is\n"
-    "                  refused by accepting it and closing it at once, so that its client\n"
-    "                  sees the end at once instead of hanging in the listen queue\n"
+    "--max-clients N   serve up to N connections at once, each on its own (default 8)\n"
+    "--single-client   serve one connection at a time, as many devices do\n"
+    "                  A connection beyond the limit is accepted and ended in order at\n"
+    "                  once, with a log line, so that its client sees the end at once\n"
+    "                  instead of hanging in the listen queue: an orderly end of stream\n"
+    "                  before any reply, never a reset (Sorvin shows \"Die Verbindung wurde\n"
+    "                  erfolgreich geschlossen.\"), with --single-client as past --max-clients\n"
     "--idle-seconds N  close a connection when nothing was received or sent for N seconds\n"
     "                  (default: off)\n"
     "\n"
+    "SIGTERM and SIGINT (Ctrl+C) end the simulator in order: open connections are\n"
+    "closed, the log is written whole, the status is 0.\n"
     "The log goes to standard output, a line per event; lines that cannot be written\n"
     "at once are dropped and counted, so an unread output never holds up a reply.\n";
 
 constexpr int kDefaultMaxClients = 8;
 constexpr int kListenBacklog = 16;
-constexpr int kAcceptSliceMs = 200;  // how often the accept loop reaps finished connections
-constexpr int kResetAfterMs = 30;
+constexpr int kStopCheckMs = 100;  // how often waits look for a stop request, and the
+                                   // accept loop reaps finished connections
+constexpr int kDrainAtStopMs = 300;  // how long a connection closed at the stop takes input
+constexpr int kDrainRefusedMs = 1000;  // how long a refused connection takes input
+constexpr std::size_t kMaxRefusing = 64;  // refused connections still taking input, at most
 constexpr int kLogFinishMs = 1000;
-constexpr std::int64_t kLongestWaitMs = 60000;  // a wait longer than this is made of several
 
 struct Options {
     std::string address = "127.0.0.1";
     unsigned port = 55000;
     Behaviour behaviour;
+    Script script;
+    std::uint32_t seed = std::random_device{}();
     long maxSeconds = 0;  // 0: no limit
     int maxClients = kDefaultMaxClients;
     long idleSeconds = 0;  // 0: off
@@ -84,18 +127,43 @@ struct Options {
     std::exit(status);
 }
 
-long NumberOrUsage(const std::string& option, const char* text, long low, long high) {
+// A script that cannot be used: one line naming the file and the entry.
+[[noreturn]] void ScriptUsage(const std::string& path, const std::string& problem) {
+    std::fprintf(stderr, "device_sim: --script %s: %s\n", path.c_str(), problem.c_str());
+    std::exit(2);
+}
+
+long long NumberOrUsage(const std::string& option, const char* text, long long low,
+                        long long high) {
     char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
+    const long long value = std::strtoll(text, &end, 10);
     if (*text == '\0' || *end != '\0' || value < low || value > high) Usage(2, "bad " + option);
     return value;
 }
 
+Script ScriptOrUsage(const std::string& path) {
+    std::error_code error;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
+    std::string text;
+    if (file) text.assign(std::istreambuf_iterator<char>(file), {});
+    if (!file.is_open() || file.bad()) ScriptUsage(path, "cannot be read");
+    try {
+        return ParseScript(text);
+    } catch (const ScriptError& e) {
+        ScriptUsage(path, e.what());
+    }
+}
+
 Options ParseArguments(int argc, char** argv) {
     Options options;
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") Usage(0);
+        if (!given.insert(arg).second) Usage(2, arg + " given twice");
+        if (given.count("--single-client") && given.count("--max-clients"))
+            Usage(2, "--single-client and --max-clients exclude each other");
         if (arg == "--single-client") {
             options.maxClients = 1;
             continue;
@@ -110,12 +178,16 @@ Options ParseArguments(int argc, char** argv) {
             const auto behaviour = ParseMode(value);
             if (!behaviour) Usage(2, std::string("unknown mode ") + value);
             options.behaviour = *behaviour;
+        } else if (arg == "--script") {
+            options.script = ScriptOrUsage(value);
+        } else if (arg == "--seed") {
+            options.seed = static_cast<std::uint32_t>(NumberOrUsage(arg, value, 0, 4294967295LL));
         } else if (arg == "--max-seconds") {
-            options.maxSeconds = NumberOrUsage(arg, value, 1, 86400L * 365);
+            options.maxSeconds = static_cast<long>(NumberOrUsage(arg, value, 1, 86400L * 365));
         } else if (arg == "--max-clients") {
             options.maxClients = static_cast<int>(NumberOrUsage(arg, value, 1, 256));
         } else if (arg == "--idle-seconds") {
-            options.idleSeconds = NumberOrUsage(arg, value, 1, 86400L * 365);
+            options.idleSeconds = static_cast<long>(NumberOrUsage(arg, value, 1, 86400L * 365));
         } else {
             Usage(2, "unknown option " + arg);
         }
@@ -127,7 +199,7 @@ class Simulator {
 public:
     explicit Simulator(const Options& options)
         : options_(options),
-          device_(options.behaviour.mode == Mode::ZeroingFails),
+          device_(options.behaviour.mode == Mode::ZeroingFails, options.seed),
           endMs_(options.maxSeconds > 0 ? startedMs_ + options.maxSeconds * 1000
                                         : ConnectionClock::kNoLimit) {}
 
@@ -151,8 +223,11 @@ private:
     void ReapFinished();
     void Serve(sock::Handle client, int number);
     bool Wait(sock::Handle client, simwait::Ready what, ConnectionClock& clock, int number);
-    bool Answer(sock::Handle client, const std::string& request, std::uint64_t requestNumber,
-                ConnectionClock& clock, int number);
+    bool Respond(sock::Handle client, const std::string& request, std::uint64_t requestNumber,
+                 ConnectionClock& clock, int number);
+    bool Carry(sock::Handle client, const Step& step, ConnectionClock& clock, int number);
+    void EndInOrder(sock::Handle client, int limitMs);
+    void Refuse(sock::Handle client, int number);
     bool SendAll(sock::Handle client, const std::string& bytes, ConnectionClock& clock, int number);
     bool SleepFor(int ms);
     void DrainUntilEnd(sock::Handle client, ConnectionClock& clock, int number);
@@ -165,6 +240,7 @@ private:
     const std::int64_t startedMs_ = MonotonicMilliseconds();
     const std::int64_t endMs_;
     std::list<Connection> connections_;
+    std::list<Connection> refusing_;  // refused, taking the client's last bytes
     int connectionsMade_ = 0;
 };
 
@@ -185,7 +261,8 @@ void Simulator::Note(int number, std::initializer_list<std::string_view> parts) 
 }
 
 // Waits until the socket is ready, the connection's time is up (false, with
-// a log line) or the wait fails (false).
+// a log line), the simulator is asked to stop (false) or the wait fails
+// (false).
 bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& clock,
                      int number) {
     for (;;) {
@@ -199,8 +276,9 @@ bool Simulator::Wait(sock::Handle client, simwait::Ready what, ConnectionClock& 
             return false;
         case ConnectionClock::Limit::None: break;
         }
+        if (simstop::Requested()) return false;
         std::int64_t left = clock.MsLeft(now);
-        if (left == ConnectionClock::kNoLimit || left > kLongestWaitMs) left = kLongestWaitMs;
+        if (left == ConnectionClock::kNoLimit || left > kStopCheckMs) left = kStopCheckMs;
         const int err = simwait::WaitFor(client, what, static_cast<int>(left));
         if (err == 0) return true;
         if (err != sock::error::kTimedOut) return false;
@@ -223,36 +301,59 @@ bool Simulator::SendAll(sock::Handle client, const std::string& bytes, Connectio
     return true;
 }
 
-// Sleeps ms, or until the run's end; false when the run ended first.
+// Sleeps ms, or until the run's end or a stop request; false when one of
+// them came first.
 bool Simulator::SleepFor(int ms) {
     std::int64_t until = MonotonicMilliseconds() + ms;
     if (endMs_ != ConnectionClock::kNoLimit && endMs_ < until) until = endMs_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(until - MonotonicMilliseconds()));
-    return !TimeIsUp();
+    for (std::int64_t left; !simstop::Requested() && (left = until - MonotonicMilliseconds()) > 0;)
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<std::int64_t>(left, kStopCheckMs)));
+    return !TimeIsUp() && !simstop::Requested();
 }
 
 // False when the connection is to end here.
-bool Simulator::Answer(sock::Handle client, const std::string& request,
-                       std::uint64_t requestNumber, ConnectionClock& clock, int number) {
-    const devicesim::Answer answer = PlanAnswer(options_.behaviour, device_.Reply(request),
-                                                requestNumber);
-    const std::string delay = std::to_string(answer.delayMs);
-    Note(number, {" \"", Printable(request), "\" -> \"", Printable(answer.wire), "\"",
-                  answer.delayMs > 0 ? " after " : "", answer.delayMs > 0 ? delay : "",
-                  answer.delayMs > 0 ? " ms" : ""});
-    if (answer.delayMs > 0 && !SleepFor(answer.delayMs)) return false;
-    switch (answer.then) {
-    case Answer::Then::CloseInOrder:
+bool Simulator::Respond(sock::Handle client, const std::string& request,
+                        std::uint64_t requestNumber, ConnectionClock& clock, int number) {
+    const Answer answer =
+        PlanAnswer(options_.behaviour, options_.script, device_.Reply(request), requestNumber);
+    Note(number, {" \"", Printable(request), "\" -> ", Describe(answer)});
+    for (const Step& step : answer) {
+        if (!Carry(client, step, clock, number)) return false;
+    }
+    return true;
+}
+
+// One step of an answer; false when the connection is to end here.
+bool Simulator::Carry(sock::Handle client, const Step& step, ConnectionClock& clock, int number) {
+    if (step.delayMs > 0 && !SleepFor(step.delayMs)) return false;
+    if (!step.wire.empty() && !SendAll(client, step.wire, clock, number)) return false;
+    switch (step.then) {
+    case Step::Then::CloseInOrder:
         sock::ShutdownSend(client);
         DrainUntilEnd(client, clock, number);
         return false;
-    case Answer::Then::Reset:
-        SleepFor(kResetAfterMs);
+    case Step::Then::Reset:
         sock::SetResetOnClose(client);
         return false;
-    case Answer::Then::Stay: break;
+    case Step::Then::Stay: break;
     }
-    return SendAll(client, answer.wire, clock, number);
+    return true;
+}
+
+// The end of stream to the client, then what it still sends until its own
+// end, for at most limitMs, so that the close sends no reset: at a stop
+// request and to a refused client.
+void Simulator::EndInOrder(sock::Handle client, int limitMs) {
+    sock::ShutdownSend(client);
+    const std::int64_t until = MonotonicMilliseconds() + limitMs;
+    char chunk[4096];
+    for (std::int64_t left; (left = until - MonotonicMilliseconds()) > 0;) {
+        if (simwait::WaitFor(client, simwait::Ready::ToReceive, static_cast<int>(left)) != 0) break;
+        const sock::Result r = sock::Receive(client, chunk, sizeof chunk);
+        if (r.error == sock::error::kWouldBlock) continue;
+        if (!r.ok() || r.value == 0) break;
+    }
 }
 
 // After its own end of stream the device still takes what the client sends,
@@ -289,7 +390,7 @@ void Simulator::Serve(sock::Handle client, int number) {
         input.Append(bytes);
         try {
             while (auto line = input.TakeLine('\n')) {
-                if (!Answer(client, *line, ++requests, clock, number)) return;
+                if (!Respond(client, *line, ++requests, clock, number)) return;
             }
         } catch (const EIdReadLnMaxLineLengthExceeded&) {
             Note(number, {" request line too long: connection dropped"});
@@ -299,14 +400,36 @@ void Simulator::Serve(sock::Handle client, int number) {
 }
 
 void Simulator::ReapFinished() {
-    for (auto it = connections_.begin(); it != connections_.end();) {
-        if (it->done) {
-            it->thread.join();
-            it = connections_.erase(it);
-        } else {
-            ++it;
+    for (std::list<Connection>* list : {&connections_, &refusing_}) {
+        for (auto it = list->begin(); it != list->end();) {
+            if (it->done) {
+                it->thread.join();
+                it = list->erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+}
+
+// A connection beyond the limit ends in order before any reply: the client
+// sees the end of stream, and not a reset, even when its request is already
+// here (closing with it unread would send one). Should refused connections
+// pile up beyond kMaxRefusing, one is closed at once instead.
+void Simulator::Refuse(sock::Handle client, int number) {
+    Note(number, {" refused: ", std::to_string(connections_.size()),
+                  " connection(s) open already, the limit"});
+    if (refusing_.size() >= kMaxRefusing) {
+        sock::Close(client);
+        return;
+    }
+    simwait::SetNonBlocking(client);
+    Connection& connection = refusing_.emplace_back();
+    connection.thread = std::thread([this, &connection, client] {
+        EndInOrder(client, kDrainRefusedMs);
+        sock::Close(client);
+        connection.done = true;
+    });
 }
 
 void Simulator::AcceptOne(sock::Handle listener) {
@@ -315,9 +438,7 @@ void Simulator::AcceptOne(sock::Handle listener) {
     const int number = ++connectionsMade_;
     ReapFinished();
     if (static_cast<int>(connections_.size()) >= options_.maxClients) {
-        sock::Close(client.value);
-        Note(number, {" refused: ", std::to_string(connections_.size()),
-                      " connection(s) open already, the limit"});
+        Refuse(client.value, number);
         return;
     }
     simwait::SetNonBlocking(client.value);
@@ -325,6 +446,10 @@ void Simulator::AcceptOne(sock::Handle listener) {
     Connection& connection = connections_.emplace_back();
     connection.thread = std::thread([this, &connection, handle = client.value, number] {
         Serve(handle, number);
+        if (simstop::Requested()) {
+            EndInOrder(handle, kDrainAtStopMs);
+            Note(number, {" the simulator stops: connection closed"});
+        }
         sock::Close(handle);
         Note(number, {" client gone"});
         connection.done = true;
@@ -350,8 +475,8 @@ int Simulator::Run() {
     listening += ":";
     listening += std::to_string(options_.port);
     log_.Line(std::move(listening));
-    while (!TimeIsUp()) {
-        std::int64_t slice = kAcceptSliceMs;
+    while (!TimeIsUp() && !simstop::Requested()) {
+        std::int64_t slice = kStopCheckMs;
         if (endMs_ != ConnectionClock::kNoLimit)
             slice = std::min(slice, endMs_ - MonotonicMilliseconds());
         if (slice <= 0) break;
@@ -362,7 +487,9 @@ int Simulator::Run() {
     }
     sock::Close(listener.value);
     for (Connection& connection : connections_) connection.thread.join();
-    Note("time is up: stopped");
+    for (Connection& connection : refusing_) connection.thread.join();
+    if (simstop::Requested()) Note(std::string("stopped by ") + simstop::SignalName());
+    else Note("time is up: stopped");
     return 0;
 }
 
@@ -370,6 +497,7 @@ int Simulator::Run() {
 
 int main(int argc, char** argv) {
     const Options options = ParseArguments(argc, argv);
+    simstop::Install();
     Simulator simulator(options);
     const int status = simulator.Run();
     // The log's writer may be stuck on an output that nobody reads: then end

@@ -13,6 +13,7 @@ constexpr char kMeasure[] = "SDO? 0x44f0,4LF";
 constexpr char kZeroing[] = "SDO 0x4410,4,0LF";
 constexpr long kMaxDelayMs = 600000;
 constexpr std::size_t kLongLineLength = 16385;  // one byte over the tool's line limit
+constexpr int kResetAfterMs = 30;  // reset mode: the reset follows the request this late
 
 // A whole decimal number in [low, high] that ends where the text ends
 // (or at stop, when stop is given).
@@ -74,30 +75,40 @@ std::string Device::Reply(const std::string& request) {
 
 Answer PlanAnswer(const Behaviour& behaviour, const std::string& reply,
                   std::uint64_t requestNumber) {
-    Answer answer{reply + "\r\n"};
+    Step step{0, reply + "\r\n"};
     const bool first = requestNumber == 1;
     switch (behaviour.mode) {
-    case Mode::Delay: answer.delayMs = behaviour.delayMs; break;
+    case Mode::Delay: step.delayMs = behaviour.delayMs; break;
     case Mode::LateEvery:
         if (requestNumber % static_cast<std::uint64_t>(behaviour.lateEvery) == 0)
-            answer.delayMs = behaviour.delayMs;
+            step.delayMs = behaviour.delayMs;
         break;
-    case Mode::Silent: answer.wire.clear(); break;
-    case Mode::CrOnly: answer.wire = reply + "\r"; break;
-    case Mode::TwoLines: answer.wire += "E2\r\n"; break;
-    case Mode::LongLine: answer.wire = std::string(kLongLineLength, '9') + "\r\n"; break;
-    case Mode::HighBytes: answer.wire = "\xC4" + reply + "\xB0\r\n"; break;
+    case Mode::Silent: step.wire.clear(); break;
+    case Mode::CrOnly: step.wire = reply + "\r"; break;
+    case Mode::TwoLines: step.wire += "E2\r\n"; break;
+    case Mode::LongLine: step.wire = std::string(kLongLineLength, '9') + "\r\n"; break;
+    case Mode::HighBytes: step.wire = "\xC4" + reply + "\xB0\r\n"; break;
     case Mode::Close:
+        if (first) step = Step{0, "", Step::Then::CloseInOrder};
+        break;
     case Mode::Reset:
-        if (first) {
-            answer.wire.clear();
-            answer.then = behaviour.mode == Mode::Close ? Answer::Then::CloseInOrder
-                                                        : Answer::Then::Reset;
-        }
+        if (first) step = Step{kResetAfterMs, "", Step::Then::Reset};
         break;
     default: break;
     }
-    return answer;
+    return {step};
+}
+
+std::string Describe(const Answer& answer) {
+    std::string text;
+    for (const Step& step : answer) {
+        if (!text.empty()) text += ", then ";
+        text += step.wire.empty() ? "nothing" : "\"" + Printable(step.wire) + "\"";
+        if (step.delayMs > 0) text += " after " + std::to_string(step.delayMs) + " ms";
+        if (step.then == Step::Then::CloseInOrder) text += ", then closes";
+        if (step.then == Step::Then::Reset) text += ", then resets";
+    }
+    return text;
 }
 
 ConnectionClock::Limit ConnectionClock::Reached(std::int64_t nowMs) const {

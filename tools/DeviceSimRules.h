@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace devicesim {
 
@@ -26,33 +27,48 @@ struct Behaviour {
 // anything else.
 std::optional<Behaviour> ParseMode(const std::string& text);
 
-// The device itself, shared by all connections: a reading near 12.3 that
-// wanders slowly, and zeroing, which moves it near 0.
+// The device itself, shared by all connections. Its quantity starts at
+// kStartValue and takes a small random step (normal, kStepDeviation) at each
+// reading, so readings wander slowly; zeroing takes the quantity as it
+// stands as the new zero, so later readings are relative to it (near 0).
+// The same seed gives the same readings in the same order of requests.
 class Device {
 public:
-    explicit Device(bool zeroingFails) : zeroingFails_(zeroingFails) {}
+    static constexpr double kStartValue = 12.3456;
+    static constexpr double kStepDeviation = 0.002;
+
+    Device(bool zeroingFails, std::uint32_t seed) : random_(seed), zeroingFails_(zeroingFails) {}
     std::string Reply(const std::string& request);
 
 private:
     std::mutex lock_;
-    std::mt19937 random_{std::random_device{}()};
-    std::normal_distribution<double> step_{0.0, 0.002};
-    double value_ = 12.3456;
+    std::mt19937 random_;
+    std::normal_distribution<double> step_{0.0, kStepDeviation};
+    double value_ = kStartValue;
     double offset_ = 0.0;
     bool zeroingFails_;
 };
 
-// What the connection does with one request.
-struct Answer {
+// One write of an answer: after delayMs (counted from the request, or from
+// the write before), the bytes of wire, then what becomes of the connection.
+struct Step {
     enum class Then { Stay, CloseInOrder, Reset };
-    std::string wire;   // the bytes to send
-    int delayMs = 0;    // how long to wait before sending them
+    int delayMs = 0;
+    std::string wire;  // may be empty: nothing is written
     Then then = Then::Stay;
+    bool operator==(const Step&) const = default;
 };
+
+// What the connection does with one request: its steps, in order. A step
+// that closes or resets is the last.
+using Answer = std::vector<Step>;
 
 // requestNumber counts a connection's requests from 1.
 Answer PlanAnswer(const Behaviour& behaviour, const std::string& reply,
                   std::uint64_t requestNumber);
+
+// The answer as the log shows it, e.g. "\"0\x0D\x0A\" after 150 ms, then closes".
+std::string Describe(const Answer& answer);
 
 // The time limits of one connection: the run's end, and the idle limit,
 // which runs from the last byte received or sent.

@@ -4,10 +4,13 @@ the code blocks of the protocol guide, run as they stand there.
 SORVIN_DEVICE_SIM names the simulator, SORVIN_GUIDE the guide and
 SORVIN_TEST_ADDRESS the suite's first address (ctest sets all three). Every
 wait is bounded; the simulator also ends by itself."""
+import contextlib
+import json
 import os
 import re
 import socket
 import subprocess
+import tempfile
 import time
 import types
 
@@ -62,13 +65,24 @@ class Simulator:
             return False
 
 
-def guide_block(marker):
-    """The Python block that follows <!-- marker --> in the guide."""
+@contextlib.contextmanager
+def script_file(entries):
+    """A --script file for the simulator holding entries, for the length of a with block."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "script.json")
+        with open(path, "w", encoding="utf-8") as file:
+            json.dump(entries, file)
+        yield path
+
+
+def guide_block(marker, language="python"):
+    """The code block that follows <!-- marker --> in the guide."""
     with open(os.environ["SORVIN_GUIDE"], encoding="utf-8") as guide:
         text = guide.read()
-    found = re.search(r"<!-- " + re.escape(marker) + r" -->\n```python\n(.*?)\n```\n", text, re.S)
+    found = re.search(r"<!-- " + re.escape(marker) + r" -->\n```" + language + r"\n(.*?)\n```\n",
+                      text, re.S)
     if not found:
-        raise LookupError("no Python block after <!-- %s --> in the guide" % marker)
+        raise LookupError("no %s block after <!-- %s --> in the guide" % (language, marker))
     return found.group(1) + "\n"
 
 

@@ -4,9 +4,10 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from clientsupport import address, Simulator, guide_block, guide_module, is_reading
+from clientsupport import address, Simulator, guide_block, guide_module, is_reading, script_file
 
 example = guide_module("example: client", "device_client")
 
@@ -79,6 +80,51 @@ class AsALibrary(unittest.TestCase):
                 device = example.Device(address(3))
                 check(device)
                 device.sock.close()
+
+
+class Scripted(unittest.TestCase):
+    """The example against scripted devices: the settle rule and its limits."""
+
+    def asks(self, entries, commands, pause=0.0):
+        with script_file(entries) as script, Simulator(address(2), "normal", "--script", script):
+            device = example.Device(address(2))
+            try:
+                replies = []
+                for command in commands:
+                    replies.append(device.ask(command))
+                    time.sleep(pause)
+                return replies
+            finally:
+                device.close()
+
+    def test_a_lost_reply_costs_one_reply(self):
+        replies = self.asks([{"action": "silent"}], [example.ZEROING] * 4)
+        self.assertEqual(replies, ["", "0", "0", "0"])
+
+    def test_a_reply_later_than_a_second_answers_the_next_command(self):
+        # The next request goes out a second after the first; the late line
+        # comes 50 ms into its reading.
+        entries = [{"reply": "R1", "delay_ms": 1050}, {"reply": "R2"}]
+        self.assertEqual(self.asks(entries, [example.ZEROING] * 3), ["", "R1", "0"])
+
+    def test_an_over_long_line_is_reported_once(self):
+        long_line = {"raw": "39" * 20000, "then": {"delay_ms": 20, "raw": "39" * 100 + "0d0a"}}
+        with script_file([long_line]) as script, \
+                Simulator(address(2), "normal", "--script", script):
+            device = example.Device(address(2))
+            self.assertRaises(example.LineTooLong, device.ask, example.MEASURE)
+            self.assertEqual(device.ask(example.ZEROING), "0")
+            device.close()
+
+    def test_an_extra_line_in_a_later_segment_puts_every_reply_one_behind(self):
+        # Each reply 20 ms after its request; the second one followed by X2
+        # 50 ms later.
+        entries = [{"reply": "R%d" % n, "delay_ms": 20} for n in range(1, 21)]
+        entries[1]["then"] = {"delay_ms": 50, "reply": "X2"}
+        behind = ["R1", "R2", "X2"] + ["R%d" % n for n in range(3, 20)]
+        self.assertEqual(self.asks(entries, [example.MEASURE] * 20), behind)
+        paced = ["R%d" % n for n in range(1, 21)]
+        self.assertEqual(self.asks(entries, [example.MEASURE] * 20, pause=0.15), paced)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,11 @@ MEASURE = "SDO? 0x44f0,4LF"
 ZEROING = "SDO 0x4410,4,0LF"
 
 
-def lxi(address, command):
-    return subprocess.run(["lxi", "scpi", "--raw", "--address", address, "--port", str(PORT),
-                           "--timeout", "1", command],
-                          capture_output=True, timeout=30, check=True).stdout
+def lxi(address, command, timeout="1", check=True):
+    run = subprocess.run(["lxi", "scpi", "--raw", "--address", address, "--port", str(PORT),
+                          "--timeout", timeout, command],
+                         capture_output=True, timeout=30, check=check)
+    return run if not check else run.stdout
 
 
 class Recorder:
@@ -59,6 +60,21 @@ class Lxi(unittest.TestCase):
                 recorder = Recorder(address(1))
                 self.assertEqual(lxi(address(1), command), output)
                 self.assertEqual(recorder.finish(), command.encode("ascii") + b"\n")
+
+    def test_time_outs_are_whole_seconds(self):
+        # 300 ms late: --timeout 1 waits for it, a time-out under a second
+        # counts as 0 and gives up at once.
+        with Simulator(address(0), "delay=300"):
+            self.assertTrue(is_reading(lxi(address(0), MEASURE).decode("ascii").strip()))
+            for timeout in ("0.5", "0.1"):
+                with self.subTest(timeout):
+                    run = lxi(address(0), MEASURE, timeout, check=False)
+                    self.assertEqual(run.returncode, 1)
+                    self.assertIn(b"Error: Timeout", run.stderr)
+
+    def test_a_refused_connection_ends_it_by_sigpipe(self):
+        run = lxi(address(1), MEASURE, check=False)  # nothing listens there
+        self.assertEqual((run.returncode, run.stdout), (-13, b""))
 
 
 if __name__ == "__main__":

@@ -2,14 +2,29 @@
 answers, and the pitfalls are as the guide says."""
 import contextlib
 import io
+import os
+import subprocess
+import sys
 import unittest
 
 import pyvisa
 
-from clientsupport import address, Simulator, guide_block, guide_module, is_reading
+from clientsupport import address, Simulator, guide_block, guide_module, is_reading, script_file
 
 MEASURE = "SDO? 0x44f0,4LF"
 ZEROING = "SDO 0x4410,4,0LF"
+
+
+HANG_LIMIT = 20  # seconds: a client still running by then hangs
+
+
+def run_apart(code, *arguments, timeout=HANG_LIMIT):
+    """code run by a Python of its own, which can be stopped where it hangs;
+    its standard output."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    return subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, %r)\n" % here
+                           + code, *arguments], capture_output=True, text=True, check=True,
+                          timeout=timeout).stdout
 
 
 def open_raw(address, **settings):
@@ -36,6 +51,34 @@ class Recipe(unittest.TestCase):
                 self.assertEqual(recipe.ask(device, ZEROING), zeroing)
                 self.assertEqual(recipe.ask(device, "*IDN?"), "E1")
                 device.close()
+
+    # The recipe used to call device.clear(), which spins for ever once the
+    # device has ended the connection.
+    def test_ends_when_the_device_ends_the_connection(self):
+        code = """
+from clientsupport import guide_module
+recipe = guide_module("recipe: pyvisa", "recipe")
+device = recipe.open_device(sys.argv[1])
+try:
+    for _ in range(3):
+        recipe.ask(device, "SDO? 0x44f0,4LF")
+except ConnectionError as error:
+    print("raised:", error)
+"""
+        with Simulator(address(0), "close"):
+            try:
+                output = run_apart(code, address(0))
+            except subprocess.TimeoutExpired:
+                self.fail("the recipe hangs once the device has ended the connection")
+        self.assertEqual(output, "raised: the device ended the connection\n")
+
+    def test_a_lost_reply_costs_one_reply(self):
+        recipe = guide_module("recipe: pyvisa", "recipe")
+        with script_file([{"action": "silent"}]) as script, \
+                Simulator(address(1), "normal", "--script", script):
+            device = recipe.open_device(address(1))
+            self.assertEqual([recipe.ask(device, ZEROING) for _ in range(4)], ["", "0", "0", "0"])
+            device.close()
 
     def test_never_takes_a_late_or_extra_line_for_the_next_reply(self):
         recipe = guide_module("recipe: pyvisa", "recipe")
@@ -84,6 +127,15 @@ class Pitfalls(unittest.TestCase):
             self.assertTrue(is_reading(device.query(ZEROING)))  # one behind from now on
             device.close()
 
+    def test_the_default_time_out_waits_for_a_late_reply(self):
+        with Simulator(address(3), "late-every=2:150"):
+            device = open_raw(address(3), read_termination="\r\n")
+            self.assertEqual(device.timeout, 2000)
+            self.assertTrue(is_reading(device.query(MEASURE)))
+            self.assertEqual(device.query(ZEROING), "0")  # 150 ms late, and its own
+            self.assertTrue(is_reading(device.query(MEASURE)))
+            device.close()
+
     def test_two_lines_per_request_put_every_reply_one_behind(self):
         with Simulator(address(4), "two-lines"):
             device = open_raw(address(4), read_termination="\r\n", timeout=500)
@@ -106,6 +158,21 @@ class Pitfalls(unittest.TestCase):
                 with self.assertRaises(pyvisa.errors.VisaIOError):
                     device.query(MEASURE)
             device.close()
+
+    def test_clear_spins_once_the_device_has_ended_the_connection(self):
+        code = """
+import pyvisa
+device = pyvisa.ResourceManager("@py").open_resource(
+    "TCPIP::%s::55000::SOCKET" % sys.argv[1], read_termination="\\r\\n", timeout=100)
+try:
+    device.query("SDO? 0x44f0,4LF")
+except pyvisa.errors.VisaIOError:
+    pass
+device.clear()
+"""
+        with Simulator(address(5), "close"):
+            with self.assertRaises(subprocess.TimeoutExpired):
+                run_apart(code, address(5), timeout=3)
 
 
 if __name__ == "__main__":

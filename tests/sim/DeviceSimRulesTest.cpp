@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
 using namespace devicesim;
 
 TEST(DeviceSimRules, ParsesModesAndRejectsMalformedOnes) {
@@ -27,48 +32,72 @@ TEST(DeviceSimRules, LateEveryDelaysOnlyEveryNthReplyOfAConnection) {
     const int expected[] = {0, 0, 150, 0, 0, 150, 0};
     for (std::uint64_t n = 1; n <= 7; ++n) {
         const Answer answer = PlanAnswer(behaviour, "12.3456", n);
-        EXPECT_EQ(answer.delayMs, expected[n - 1]) << "request " << n;
-        EXPECT_EQ(answer.wire, "12.3456\r\n");
-        EXPECT_EQ(answer.then, Answer::Then::Stay);
+        EXPECT_EQ(answer, (Answer{{expected[n - 1], "12.3456\r\n"}})) << "request " << n;
     }
-    EXPECT_EQ(PlanAnswer(*ParseMode("late-every=1:20"), "0", 1).delayMs, 20);
+    EXPECT_EQ(PlanAnswer(*ParseMode("late-every=1:20"), "0", 1).front().delayMs, 20);
 }
 
 TEST(DeviceSimRules, ModesBendTheReply) {
+    using Then = Step::Then;
     struct Case {
         const char* mode;
         std::uint64_t request;
-        std::string wire;
-        Answer::Then then;
+        Step step;
     } cases[] = {
-        {"normal", 1, "0\r\n", Answer::Then::Stay},
-        {"silent", 1, "", Answer::Then::Stay},
-        {"cr-only", 1, "0\r", Answer::Then::Stay},
-        {"two-lines", 1, "0\r\nE2\r\n", Answer::Then::Stay},
-        {"high-bytes", 1, "\xC4" "0\xB0\r\n", Answer::Then::Stay},
-        {"close", 1, "", Answer::Then::CloseInOrder},
-        {"reset", 1, "", Answer::Then::Reset},
-        {"reset", 2, "0\r\n", Answer::Then::Stay},
+        {"normal", 1, {0, "0\r\n"}},
+        {"silent", 1, {0, ""}},
+        {"cr-only", 1, {0, "0\r"}},
+        {"two-lines", 1, {0, "0\r\nE2\r\n"}},
+        {"high-bytes", 1, {0, "\xC4" "0\xB0\r\n"}},
+        {"close", 1, {0, "", Then::CloseInOrder}},
+        {"close", 2, {0, "0\r\n"}},
+        {"reset", 1, {30, "", Then::Reset}},
+        {"reset", 2, {0, "0\r\n"}},
     };
     for (const Case& c : cases) {
-        const Answer answer = PlanAnswer(*ParseMode(c.mode), "0", c.request);
-        EXPECT_EQ(answer.wire, c.wire) << c.mode;
-        EXPECT_EQ(answer.then, c.then) << c.mode;
+        EXPECT_EQ(PlanAnswer(*ParseMode(c.mode), "0", c.request), Answer{c.step})
+            << c.mode << " " << c.request;
     }
     const Answer longLine = PlanAnswer(*ParseMode("long-line"), "0", 1);
-    EXPECT_EQ(longLine.wire.size(), 16385u + 2);
+    EXPECT_EQ(longLine.front().wire.size(), 16385u + 2);
+}
+
+TEST(DeviceSimRules, DescribeShowsEachStep) {
+    using Then = Step::Then;
+    EXPECT_EQ(Describe({{0, "0\r\n"}}), "\"0\\x0D\\x0A\"");
+    EXPECT_EQ(Describe({{150, "R1\n"}, {50, "X1\n", Then::CloseInOrder}}),
+              "\"R1\\x0A\" after 150 ms, then \"X1\\x0A\" after 50 ms, then closes");
+    EXPECT_EQ(Describe({{30, "", Then::Reset}}), "nothing after 30 ms, then resets");
 }
 
 TEST(DeviceSimRules, DeviceAnswersBothCommandsAndNothingElse) {
-    Device device(false);
+    Device device(false, 1);
     EXPECT_NE(device.Reply("SDO? 0x44f0,4LF"), "E1");
     EXPECT_EQ(device.Reply("SDO 0x4410,4,0LF"), "0");
     const double afterZeroing = std::stod(device.Reply("SDO? 0x44f0,4LF"));
     EXPECT_LT(std::abs(afterZeroing), 0.1);
     for (const char* other : {"SDO? 0x44f0,4", "SDO? 0x44f0,4LF ", "sdo? 0x44f0,4lf", ""})
         EXPECT_EQ(device.Reply(other), "E1") << other;
-    Device failing(true);
+    Device failing(true, 1);
     EXPECT_EQ(failing.Reply("SDO 0x4410,4,0LF"), "1");
+}
+
+// A value with noise: readings near the start value that differ from one
+// to the next; the same seed gives the same readings, another seed others.
+TEST(DeviceSimRules, ReadingsWanderAndRepeatWithTheSeed) {
+    auto readings = [](std::uint32_t seed) {
+        Device device(false, seed);
+        std::vector<std::string> out;
+        for (int i = 0; i < 20; ++i) out.push_back(device.Reply("SDO? 0x44f0,4LF"));
+        return out;
+    };
+    const auto first = readings(7);
+    EXPECT_EQ(readings(7), first);
+    EXPECT_NE(readings(8), first);
+    std::set<std::string> distinct(first.begin(), first.end());
+    EXPECT_GT(distinct.size(), 10u);
+    for (const std::string& reading : first)
+        EXPECT_NEAR(std::stod(reading), Device::kStartValue, 0.1) << reading;
 }
 
 TEST(DeviceSimRules, ConnectionClockEndsAtTheNearerLimit) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +80,8 @@ public:
         while (ReceiveSome(deadline)) buffer_.clear();
         return ended_;
     }
+    // After SeesEndWithin: true when the end was orderly, not a reset.
+    bool EndedInOrder() const { return ended_ && !reset_; }
 
 private:
     bool ReceiveSome(std::int64_t deadline) {
@@ -90,6 +94,7 @@ private:
         const sock::Result r = sock::Receive(socket_, chunk, sizeof chunk);
         if (!r.ok() || r.value == 0) {
             ended_ = true;
+            reset_ = !r.ok();
             return false;
         }
         buffer_.append(chunk, static_cast<std::size_t>(r.value));
@@ -99,6 +104,7 @@ private:
     sock::Handle socket_ = sock::kInvalidHandle;
     std::string buffer_;
     bool ended_ = false;
+    bool reset_ = false;
 };
 
 bool LooksLikeAReading(const std::optional<std::string>& line) {
@@ -184,8 +190,10 @@ TEST(DeviceSim, ServesSeveralClientsAtOnceEachOnItsOwn) {
     EXPECT_FALSE(second.ReadLine(200)) << "one reply per request only";
 }
 
-// Beyond the limit a connection is accepted and closed at once, and a place
-// comes free when a client leaves.
+// Beyond the limit a connection is accepted and ended in order at once, and
+// a place comes free when a client leaves. The refused client's request is
+// often there before the end: it used to be closed unread, which sent a
+// reset instead (one refused client in two or three).
 TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
     struct Case {
         std::string address;
@@ -204,9 +212,12 @@ TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
             open.push_back(ServedClient(c.address));
             ASSERT_TRUE(open.back()) << "client " << i + 1 << " is not served";
         }
-        Client refused(c.address);
-        refused.Send(kZeroing);
-        EXPECT_TRUE(refused.SeesEndWithin(kAnswerLimitMs));
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            Client refused(c.address);
+            refused.Send(kZeroing);
+            EXPECT_TRUE(refused.SeesEndWithin(kAnswerLimitMs)) << "attempt " << attempt;
+            EXPECT_TRUE(refused.EndedInOrder()) << "attempt " << attempt << ": a reset";
+        }
         open.front()->Send(kMeasure);
         EXPECT_TRUE(LooksLikeAReading(open.front()->ReadLine())) << "the first client lost";
         open.front().reset();
@@ -244,7 +255,12 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
     const std::vector<std::vector<std::string>> bad = {
         {"--idle-seconds", "0"},  {"--idle-seconds", "x"}, {"--max-clients", "0"},
         {"--max-clients", "-1"},  {"--max-seconds", "1s"}, {"--frobnicate", "1"},
-        {"--idle-seconds"},
+        {"--idle-seconds"},       {"--seed", "-1"},         {"--seed", "4294967296"},
+        {"--mode", "silent"},  // a second --mode
+        {"--max-seconds", "5", "--max-seconds", "6"},
+        {"--single-client", "--max-clients", "2"}, {"--max-clients", "2", "--single-client"},
+        {"--single-client", "--single-client"},
+        {"--script", "no_such_file.json"},
     };
     for (const auto& options : bad) {
         EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "normal", options),
@@ -253,4 +269,86 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
     }
     EXPECT_THROW(DeviceProcess(Address(kSimulator, 9), kPort, "late-every=0:150"),
                  std::runtime_error);
+}
+
+namespace {
+
+using test_address::kSimulatorMore;
+
+// A script in a file of its own for one test, removed with the object.
+class ScriptFile {
+public:
+    ScriptFile(const std::string& name, const std::string& json)
+        : path_(std::filesystem::temp_directory_path() / ("device_sim_" + name + ".json")) {
+        std::ofstream(path_, std::ios::binary) << json;
+    }
+    ~ScriptFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+// The script answers the first requests of each connection; later ones get
+// the mode's answer (here two lines each).
+TEST(DeviceSim, ScriptAnswersTheFirstRequestsOfEachConnection) {
+    const ScriptFile script("each_connection", R"([
+        {"action": "silent"},
+        {"reply": "R2", "then": {"delay_ms": 50, "raw": "58 32 0a"}},
+        {"delay_ms": 300}
+    ])");
+    DeviceProcess sim(Address(kSimulatorMore, 0), kPort, "two-lines", {"--script", script.Path()});
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        Client client(Address(kSimulatorMore, 0));
+        client.Send(kZeroing);
+        EXPECT_FALSE(client.ReadLine(200)) << "the first request is not answered";
+        client.Send(kZeroing);
+        EXPECT_EQ(client.ReadLine(), "R2");
+        EXPECT_EQ(client.ReadLine(), "X2");
+        client.Send(kZeroing);
+        EXPECT_FALSE(client.ReadLine(150)) << "the third reply came early";
+        EXPECT_EQ(client.ReadLine(), "0");
+        client.Send(kZeroing);
+        EXPECT_EQ(client.ReadLine(), "0");
+        EXPECT_EQ(client.ReadLine(), "E2");
+    }
+}
+
+TEST(DeviceSim, ScriptCanEndTheConnection) {
+    for (const char* action : {"close", "reset"}) {
+        SCOPED_TRACE(action);
+        const ScriptFile script(std::string("ends_") + action,
+                                std::string(R"([{}, {"action": ")") + action + "\"}]");
+        DeviceProcess sim(Address(kSimulatorMore, 1), kPort, "normal",
+                          {"--script", script.Path()});
+        Client client(Address(kSimulatorMore, 1));
+        client.Send(kZeroing);
+        EXPECT_EQ(client.ReadLine(), "0");
+        client.Send(kZeroing);
+        EXPECT_TRUE(client.SeesEndWithin(kAnswerLimitMs));
+    }
+}
+
+// The same seed gives the same readings, run after run.
+TEST(DeviceSim, SeedRepeatsTheReadings) {
+    auto readings = [](const std::string& seed) {
+        DeviceProcess sim(Address(kSimulatorMore, 2), kPort, "normal", {"--seed", seed});
+        Client client(Address(kSimulatorMore, 2));
+        std::vector<std::optional<std::string>> out;
+        for (int i = 0; i < 5; ++i) {
+            client.Send(kMeasure);
+            out.push_back(client.ReadLine());
+            EXPECT_TRUE(LooksLikeAReading(out.back()));
+        }
+        return out;
+    };
+    const auto first = readings("42");
+    EXPECT_EQ(readings("42"), first);
+    EXPECT_NE(readings("43"), first);
 }

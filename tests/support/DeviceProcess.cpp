@@ -3,6 +3,7 @@
 // its errors go where the test's go.
 #include "DeviceProcess.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -41,8 +42,11 @@ DeviceProcess::DeviceProcess(const std::string& address, std::uint16_t port,
                              Output output) {
     LoopbackAddress(address);
     std::vector<std::string> arguments{"--address", address, "--port", std::to_string(port),
-                                       "--mode", mode,
-                                       "--max-seconds", std::to_string(kMaxSeconds)};
+                                       "--mode", mode};
+    // The simulator takes each option once: a --max-seconds of the caller's
+    // stands in place of the default one.
+    if (std::find(options.begin(), options.end(), "--max-seconds") == options.end())
+        arguments.insert(arguments.end(), {"--max-seconds", std::to_string(kMaxSeconds)});
     arguments.insert(arguments.end(), options.begin(), options.end());
     ChildProcess::Options streams;
     streams.input = ChildProcess::Stream::Dropped;

@@ -4,7 +4,8 @@
 // connections; every wait is bounded, and the simulator also ends by itself
 // after kMaxSeconds, so a crashed test leaves nothing running for long. Its
 // output is dropped, or, for the simulator's own tests, left in a pipe that
-// nobody reads. Further options follow the defaults, so they override them.
+// nobody reads. Further options follow the defaults; a --max-seconds among them
+// replaces the default one.
 //
 //   const std::string address = test_address::Address(test_address::kSoak);
 //   DeviceProcess sim(address, 55000);               // mode "normal"

@@ -44,13 +44,15 @@ inline constexpr int kWindow = 21;
 inline constexpr int kWindowDevice = 31;
 // The soak's simulator (one address each).
 inline constexpr int kSoak = PerBuild(60, 62, 61);
-// The simulator as a process (up to ten cases).
+// The simulator as a process (up to ten cases, and six more).
 inline constexpr int kSimulator = PerBuild(70, 160, 180);
+inline constexpr int kSimulatorMore = PerBuild(98, 170, 190);
 // The Python clients, native only: pyvisa-py (81 to 86), the guide's example
-// (91 to 94), lxi-tools (95 to 96).
+// (91 to 94), lxi-tools (95 to 96), socat (97).
 inline constexpr int kPyvisa = 81;
 inline constexpr int kGuideExample = 91;
 inline constexpr int kLxi = 95;
+inline constexpr int kSocat = 97;
 // The device link against the fake device (up to six cases).
 inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
 // sorvin run against the simulator (up to thirteen cases).

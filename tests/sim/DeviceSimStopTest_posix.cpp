@@ -1,0 +1,216 @@
+// The simulator's ends as a POSIX program sees them: its exit status and
+// what it wrote, after SIGTERM or SIGINT and after wrong usage. Its output
+// goes to pipes read once it has ended (the few lines fit in a pipe).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BuiltProgram.h"
+#include "Resolver.h"
+#include "Socket.h"
+#include "SocketWait.h"
+#include "SysUtils.h"
+#include "TestAddresses.h"
+
+extern char** environ;
+
+namespace {
+
+using test_address::Address;
+using test_address::kSimulatorMore;
+
+constexpr std::uint16_t kPort = 55000;
+constexpr int kLimitMs = 5000;
+
+// device_sim started with arguments, its standard output and error in pipes.
+class SimRun {
+public:
+    explicit SimRun(const std::vector<std::string>& arguments) {
+        const std::string path = BuiltProgram("tools/device_sim");
+        std::vector<char*> argv{const_cast<char*>(path.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        const int failed = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        if (failed != 0) throw std::runtime_error("cannot start " + path);
+    }
+    ~SimRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    void Signal(int number) { kill(pid_, number); }
+
+    // The exit status, or nullopt when it did not end within limitMs or
+    // ended by a signal.
+    std::optional<int> Ends(int limitMs) {
+        const std::int64_t until = MonotonicMilliseconds() + limitMs;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (MonotonicMilliseconds() > until) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = 0;
+        if (!WIFEXITED(status)) return std::nullopt;
+        return WEXITSTATUS(status);
+    }
+
+    // What it wrote; to be read once it has ended.
+    std::string Output() { return ReadAll(out_); }
+    std::string Errors() { return ReadAll(err_); }
+
+private:
+    static std::string ReadAll(int fd) {
+        std::string text;
+        char chunk[4096];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<std::size_t>(n));
+        return text;
+    }
+
+    pid_t pid_ = 0;
+    int out_ = -1, err_ = -1;
+};
+
+sock::Handle Connect(const std::string& address) {
+    const sock::Result made = sock::OpenTcp();
+    const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
+    if (!made.ok() || sock::Connect(made.value, {*parsed, kPort}) != 0)
+        throw std::runtime_error("cannot connect to " + address);
+    return made.value;
+}
+
+// Bytes until the peer ends the stream; nullopt on a reset or when the end
+// does not come within limitMs.
+std::optional<std::string> ReadToEnd(sock::Handle socket, int limitMs) {
+    const std::int64_t until = MonotonicMilliseconds() + limitMs;
+    std::string text;
+    for (;;) {
+        const std::int64_t left = until - MonotonicMilliseconds();
+        if (left <= 0 || simwait::WaitFor(socket, simwait::Ready::ToReceive,
+                                          static_cast<int>(left)) != 0)
+            return std::nullopt;
+        char chunk[4096];
+        const sock::Result r = sock::Receive(socket, chunk, sizeof chunk);
+        if (!r.ok()) return std::nullopt;
+        if (r.value == 0) return text;
+        text.append(chunk, static_cast<std::size_t>(r.value));
+    }
+}
+
+// One client served: a zeroing sent, its "0" read, the client's end sent.
+void ServeOne(const std::string& address) {
+    const sock::Handle client = Connect(address);
+    const char zeroing[] = "SDO 0x4410,4,0LF\r\n";
+    sock::Send(client, zeroing, sizeof zeroing - 1);
+    sock::ShutdownSend(client);
+    EXPECT_EQ(ReadToEnd(client, kLimitMs), "0\r\n");
+    sock::Close(client);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool Listens(const std::string& address) {
+    const sock::Result made = sock::OpenTcp();
+    const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
+    const bool connected = made.ok() && sock::Connect(made.value, {*parsed, kPort}) == 0;
+    sock::Close(made.value);
+    return connected;
+}
+
+void WaitUntilListening(const std::string& address) {
+    const std::int64_t until = MonotonicMilliseconds() + kLimitMs;
+    while (!Listens(address)) {
+        if (MonotonicMilliseconds() > until) throw std::runtime_error("not listening");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+// It used to die of the signal and lose the lines still in its log's queue:
+// three clients served and then SIGTERM at once left 0 to 3 of their lines.
+// Now every line is written, a client still connected sees an orderly end,
+// and the status is 0.
+TEST(DeviceSimStop, SignalEndsInOrderWithTheWholeLog) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string address = Address(kSimulatorMore, 3);
+        SimRun sim({"--address", address, "--port", std::to_string(kPort), "--max-seconds", "60"});
+        WaitUntilListening(address);
+        for (int i = 0; i < 3; ++i) ServeOne(address);
+        const sock::Handle open = Connect(address);
+        sim.Signal(signal);
+        EXPECT_EQ(ReadToEnd(open, kLimitMs), "") << "the open connection is not ended in order";
+        sock::Close(open);
+        EXPECT_EQ(sim.Ends(kLimitMs), 0);
+        const std::string log = sim.Output();
+        EXPECT_EQ(Count(log, " client connected"), 5u) << log;  // the probes count too
+        EXPECT_EQ(Count(log, "\"SDO 0x4410,4,0LF\" -> \"0\\x0D\\x0A\""), 3u) << log;
+        EXPECT_EQ(Count(log, " client gone"), 5u) << log;
+        EXPECT_EQ(Count(log, " the simulator stops: connection closed"), 1u) << log;
+        const char* const last = signal == SIGTERM ? "stopped by SIGTERM\n" : "stopped by SIGINT\n";
+        EXPECT_TRUE(log.size() > 20 && log.ends_with(last)) << log;
+    }
+}
+
+// A script that cannot be used: one line naming the file and the entry,
+// status 2, and nothing listens.
+TEST(DeviceSimStop, AWrongScriptIsWrongUsage) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path bad = folder / "device_sim_wrong_entry.json";
+    std::ofstream(bad) << R"([{"reply": "R1"}, {"delay_ms": "late"}])";
+    struct Case {
+        std::string path;
+        std::string problem;
+    } cases[] = {
+        {bad.string(), "entry 2: \"delay_ms\" must be a whole number from 0 to 600000"},
+        {(folder / "device_sim_no_such_script.json").string(), "cannot be read"},
+        {folder.string(), "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string address = Address(kSimulatorMore, 4);
+        SimRun sim({"--address", address, "--port", std::to_string(kPort), "--script", c.path});
+        EXPECT_EQ(sim.Ends(kLimitMs), 2);
+        EXPECT_EQ(sim.Errors(), "device_sim: --script " + c.path + ": " + c.problem + "\n");
+        EXPECT_EQ(sim.Output(), "");
+        EXPECT_FALSE(Listens(address));
+    }
+    std::filesystem::remove(bad);
+}
