@@ -22,6 +22,7 @@
 #include "BuiltProgram.h"
 #include "Resolver.h"
 #include "Socket.h"
+#include "SocketTools.h"
 #include "SocketWait.h"
 #include "SysUtils.h"
 #include "TestAddresses.h"
