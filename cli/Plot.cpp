@@ -20,7 +20,7 @@ constexpr double kBottom = 436;
 constexpr double kLaneHeight = 34;
 constexpr double kCaptionTop = kBottom + 78;
 constexpr double kCaptionLine = 18;
-constexpr std::size_t kErrorTooltipPoints = 120;
+constexpr std::size_t kErrorTooltipPoints = 60;
 constexpr std::size_t kDotsUpTo = 120;  // fewer columns with readings get a dot for each
 
 constexpr const char* kSeriesColour = "#1f77b4";
@@ -250,8 +250,9 @@ std::string SeriesSvg(const std::vector<PlotColumn>& columns, std::int64_t first
 }
 
 std::string MissMarker(double x, double y, const std::string& tooltip) {
-    return "<path class=\"miss\" d=\"M" + Px(x - 5) + " " + Px(y - 5) + "H" + Px(x + 5) + "L" +
-           Px(x) + " " + Px(y + 5) + "Z\"><title>" + XmlText(tooltip) + "</title></path>\n";
+    return "<path class=\"miss\" d=\"M" + Px(x - 5) + " " + Px(y - 5) + "L" + Px(x + 5) + " " +
+           Px(y - 5) + "L" + Px(x) + " " + Px(y + 5) + "Z\"><title>" + XmlText(tooltip) +
+           "</title></path>\n";
 }
 
 std::string ErrorMarker(double x, double y, const std::string& tooltip) {

@@ -11,8 +11,8 @@
 // and each column keeps its lowest and its highest reading with their times,
 // and its misses and errors. The chart draws both extremes of each column,
 // so a spike of one reading shows however long the run; a day-long run takes
-// as much memory, and gives as large a file (some 200 KB at most), as a
-// minute's.
+// as much memory as a minute's, and the file stays under 600 KB whatever the
+// run (an error's tooltip is cut to 60 characters).
 #pragma once
 
 #include <cstdint>
