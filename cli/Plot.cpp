@@ -231,10 +231,12 @@ std::string SeriesSvg(const std::vector<PlotColumn>& columns, std::int64_t first
         const Point high{x.At((column.maximumAtMs - firstMs) / msPerUnit), y.At(column.maximum)};
         const Point first = minimumFirst ? low : high;
         const Point second = minimumFirst ? high : low;
-        path += (broken ? "M" : "L") + Px(first.x) + " " + Px(first.y);
+        path += broken ? 'M' : 'L';
+        path += Px(first.x) + " " + Px(first.y);
         dots.push_back(first);
         if (column.minimum != column.maximum) {
-            path += "L" + Px(second.x) + " " + Px(second.y);
+            path += 'L';
+            path += Px(second.x) + " " + Px(second.y);
             dots.push_back(second);
         }
         broken = false;

@@ -64,7 +64,11 @@ std::string ProgressRedraw(const std::string& line, int columns) {
     return "\r" + line + std::string(length < width ? width - length : 0, ' ');
 }
 
-std::string ProgressClear(int columns) { return "\r" + std::string(Width(columns), ' ') + "\r"; }
+std::string ProgressClear(int columns) {
+    std::string text(Width(columns) + 2, ' ');
+    text.front() = text.back() = '\r';
+    return text;
+}
 
 std::string ProgressValue(const String& reply) {
     if (reply.empty()) return "(empty)";

@@ -51,8 +51,8 @@ TEST(Plot, ShortRunKeepsEachRecordInAColumnOfItsOwn) {
 TEST(Plot, LongRunIsBoundedAndKeepsItsExtremesAndCounts) {
     PlotBuilder plot;
     constexpr std::int64_t kRecords = 1'000'000;
-    constexpr std::int64_t kSpikeAt = 654'322;
-    constexpr std::int64_t kDipAt = 123'457;
+    constexpr std::int64_t kSpikeAt = 5'002;  // early: in columns merged seven times
+    constexpr std::int64_t kDipAt = 123'457;  // merged three times
     std::int64_t misses = 0;
     std::int64_t errors = 0;
     for (std::int64_t i = 0; i < kRecords; ++i) {
