@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -86,8 +85,8 @@ std::optional<double> NumericReading(const String& reply) {
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) first = 1;
     // from_chars takes no plus sign, and it takes "inf" and "nan": a number
     // here has a digit or a point right after its sign.
-    if (first >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[first])) ||
-                                  text[first] == '.'))
+    if (first >= text.size() ||
+        !((text[first] >= '0' && text[first] <= '9') || text[first] == '.'))
         return std::nullopt;
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
     const char* end = text.data() + text.size();
