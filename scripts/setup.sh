@@ -11,6 +11,7 @@ PACKAGES=(
     wine wine64 fonts-wine xvfb xauth x11-apps x11-utils imagemagick
     iproute2 util-linux python3
     python3-pyvisa python3-pyvisa-py lxi-tools socat
+    chromium
 )
 
 installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${PACKAGES[@]}" 2>/dev/null || true)"

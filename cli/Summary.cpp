@@ -1,0 +1,182 @@
+#include "Summary.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace cli {
+
+namespace {
+
+constexpr int kSubBits = 7;                         // 128 buckets a doubling
+constexpr std::int64_t kExactBelow = 1 << kSubBits;  // a bucket for each time below
+constexpr int kTopExponent = 40;                     // 2^41 us: about 25 days
+constexpr int kBucketCount = kExactBelow + (kTopExponent - kSubBits + 1) * kExactBelow;
+
+int BucketOf(std::int64_t us) {
+    if (us < kExactBelow) return static_cast<int>(us < 0 ? 0 : us);
+    const int exponent = std::bit_width(static_cast<std::uint64_t>(us)) - 1;
+    if (exponent > kTopExponent) return kBucketCount - 1;
+    const int sub = static_cast<int>(us >> (exponent - kSubBits)) - kExactBelow;
+    return kExactBelow + (exponent - kSubBits) * kExactBelow + sub;
+}
+
+// The middle of the bucket's range: the bucket's own time below 128 us.
+std::int64_t MiddleOf(int bucket) {
+    if (bucket < kExactBelow) return bucket;
+    const int shift = (bucket - kExactBelow) / kExactBelow;
+    const std::int64_t sub = (bucket - kExactBelow) % kExactBelow;
+    const std::int64_t lowest = (kExactBelow + sub) << shift;
+    return lowest + ((std::int64_t{1} << shift) - 1) / 2;
+}
+
+// The shortest text that reads back as the same double: a reading as the
+// device gave it, up to the double's precision.
+std::string Shortest(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+std::string Significant(double value, int digits) {
+    char text[40];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+    return std::string(text, end);
+}
+
+std::string CountsLine(const SummaryResult& s) {
+    return Counted(s.count, "exchange", "exchanges") + ": " + std::to_string(s.answered) +
+           " answered, " + Counted(s.misses, "miss", "misses") + ", " +
+           Counted(s.errors, "error", "errors") + "\n";
+}
+
+std::string ReadingsLine(const SummaryResult& s) {
+    if (s.numeric == 0) return "readings: none numeric\n";
+    std::string line = "readings: " + std::to_string(s.numeric) + " numeric, minimum " +
+                       Shortest(s.minimum) + ", mean " + Significant(s.mean, 9) + ", maximum " +
+                       Shortest(s.maximum);
+    if (s.numeric > 1) line += ", standard deviation " + Significant(s.standardDeviation, 3);
+    return line + "\n";
+}
+
+std::string ReplyTimeLine(const SummaryResult& s) {
+    if (s.answered == 0) return "reply time: no reply\n";
+    return "reply time: median " + FormatMilliseconds(s.medianUs) + ", 99th percentile " +
+           FormatMilliseconds(s.p99Us) + "\n";
+}
+
+std::string IntervalLine(const SummaryResult& s) {
+    const std::string interval =
+        "interval " + Significant(static_cast<double>(s.intervalUs) / 1000.0, 12) + " ms: ";
+    if (s.overruns == 0) return interval + "no exchange overran it\n";
+    return interval + Counted(s.overruns, "exchange", "exchanges") + " overran it, by up to " +
+           FormatMilliseconds(s.worstOverrunUs) + "\n";
+}
+
+}  // namespace
+
+std::optional<double> NumericReading(const String& reply) {
+    std::string text = StringToUtf8(reply);
+    std::size_t first = 0;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) first = 1;
+    // from_chars takes no plus sign, and it takes "inf" and "nan": a number
+    // here has a digit or a point right after its sign.
+    if (first >= text.size() ||
+        !((text[first] >= '0' && text[first] <= '9') || text[first] == '.'))
+        return std::nullopt;
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* end = text.data() + text.size();
+    double value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+ReplyTimes::ReplyTimes() : buckets_(kBucketCount, 0) {}
+
+void ReplyTimes::Add(std::int64_t us) {
+    ++buckets_[BucketOf(us)];
+    ++count_;
+}
+
+std::int64_t ReplyTimes::Percentile(int percent) const {
+    if (count_ == 0) return 0;
+    // The rank in whole numbers: ceil(percent * count / 100), at least 1.
+    const std::int64_t rank = std::max<std::int64_t>(1, (percent * count_ + 99) / 100);
+    std::int64_t seen = 0;
+    for (int bucket = 0; bucket < kBucketCount; ++bucket) {
+        seen += buckets_[bucket];
+        if (seen >= rank) return MiddleOf(bucket);
+    }
+    return MiddleOf(kBucketCount - 1);
+}
+
+Summary::Summary(std::int64_t intervalUs) { result_.intervalUs = intervalUs; }
+
+// The readings' mean and spread are kept by Welford's method, one reading at
+// a time, without the loss of precision that sums of squares have.
+void Summary::Add(const Record& record, std::int64_t startUs, std::int64_t endUs) {
+    ++result_.count;
+    const std::int64_t overrunUs = endUs - startUs - result_.intervalUs;
+    if (result_.intervalUs > 0 && overrunUs > 0) {
+        ++result_.overruns;
+        result_.worstOverrunUs = std::max(result_.worstOverrunUs, overrunUs);
+    }
+    if (record.status == Status::Timeout) {
+        ++result_.misses;
+        return;
+    }
+    if (record.status == Status::Error) {
+        ++result_.errors;
+        return;
+    }
+    ++result_.answered;
+    replyTimes_.Add(record.tookUs);
+    const std::optional<double> reading = NumericReading(record.reply);
+    if (!reading) return;
+    const double x = *reading;
+    const std::int64_t n = ++result_.numeric;
+    result_.minimum = n == 1 ? x : std::min(result_.minimum, x);
+    result_.maximum = n == 1 ? x : std::max(result_.maximum, x);
+    const double delta = x - result_.mean;
+    result_.mean += delta / static_cast<double>(n);
+    sumOfSquares_ += delta * (x - result_.mean);
+}
+
+SummaryResult Summary::Result() const {
+    SummaryResult result = result_;
+    if (result.numeric > 1)
+        result.standardDeviation =
+            std::sqrt(sumOfSquares_ / static_cast<double>(result.numeric - 1));
+    result.medianUs = replyTimes_.Percentile(50);
+    result.p99Us = replyTimes_.Percentile(99);
+    return result;
+}
+
+std::string FormatSummary(const SummaryResult& summary) {
+    if (summary.count == 0) return "no exchanges\n";
+    std::string text = CountsLine(summary) + ReadingsLine(summary) + ReplyTimeLine(summary);
+    if (summary.intervalUs > 0) text += IntervalLine(summary);
+    return text;
+}
+
+std::string FormatMilliseconds(std::int64_t us) {
+    const char* sign = us < 0 ? "-" : "";
+    const std::uint64_t magnitude =
+        us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%llu.%03llu ms", sign,
+                  static_cast<unsigned long long>(magnitude / 1000),
+                  static_cast<unsigned long long>(magnitude % 1000));
+    return text;
+}
+
+std::string Counted(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace cli
