@@ -53,7 +53,7 @@ inline constexpr int kGuideExample = 91;
 inline constexpr int kLxi = 95;
 // The device link against the fake device (up to six cases).
 inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
-// sorvin run against the simulator (up to thirteen cases).
+// sorvin run against the simulator or the fake device (up to fourteen cases).
 inline constexpr int kSorvin = PerBuild(140, 200, 220);
 
 // "127.0.0.x" for case n of the block that starts at first.
