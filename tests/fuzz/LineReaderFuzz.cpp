@@ -65,8 +65,11 @@ std::vector<Step> ParseScript(std::string_view in) {
     return steps;
 }
 
+// Stands for an over-long line among the replies; no line holds an LF.
+const std::string kOverLong = "\n!";
+
 struct Outcome {
-    std::vector<std::string> events;  // each reply, and "!" for an over-long line
+    std::vector<std::string> events;  // each reply, and kOverLong for an over-long line
     std::int64_t owedUntilAtEnd = -1;
     bool operator==(const Outcome&) const = default;
 };
@@ -114,7 +117,7 @@ private:
                 }
             }
         } catch (const EIdReadLnMaxLineLengthExceeded&) {
-            outcome_.events.push_back("!");
+            outcome_.events.push_back(kOverLong);
             ended_ = true;
             return;
         }
@@ -130,7 +133,7 @@ private:
     bool ended_ = false;
 };
 
-// True when the events are lines of the stream in order, each "!" a line
+// True when the events are lines of the stream in order, each kOverLong a line
 // longer than the limit (the last one may still be arriving), each reply a
 // line within it as the framing gives it.
 bool EventsAreLinesOfTheStream(const std::vector<std::string>& events,
@@ -148,10 +151,10 @@ bool EventsAreLinesOfTheStream(const std::vector<std::string>& events,
             std::string_view line(stream.data() + from, end - from);
             from = end + 1;
             const bool overLong = line.size() > ReplyReader::kMaxLineLength;
-            if (event == "!" && overLong) break;
+            if (event == kOverLong && overLong) break;
             if (lf == std::string::npos) continue;  // a reply needs its LF
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (event != "!" && !overLong && line == event) break;
+            if (event != kOverLong && !overLong && line == event) break;
         }
     }
     return true;
