@@ -35,8 +35,12 @@ String Exchange(const TIdTCPClient* connection, const String& command) {
     return Exchange(*handler, command);
 }
 
+// Before the request goes out, any line that comes can only be an old one:
+// that is where the replies owed are settled, so that none is taken for this
+// request's reply and none is owed while the reading runs.
 String Exchange(TIdIOHandlerStack& handler, const String& command) {
     handler.DiscardInput();
+    handler.SettleOwedReplies();
     handler.WriteLn(command);
     return Trim(handler.ReadLn(kReplyEnd, kReplyTimeoutMs));
 }

@@ -2,16 +2,28 @@
 // device, below the window and the command-line tool and above the network
 // layer. It makes no platform call of its own.
 //
+// The wire, in short (docs/protocol.md tells it in full): TCP on port 55000,
+// the tool speaks first. A request is the command text and CR LF; the two
+// commands end in the two letters "LF", which are text, not the line end.
+// The device answers each request with one line ended by LF (a CR before the
+// LF is dropped), in order, with no mark of the request it answers. Text is
+// 7-bit ASCII both ways: the tool sends other characters as "?", and bytes
+// above 0x7F come in as U+FFFD. A reply line holds at most 16,384 bytes
+// before its LF and must be whole within 100 ms. A reply that was not is
+// owed: before the next request goes out the link waits for it, dropping
+// what comes, at most until one second after its reading started; a reply
+// owed longer counts as lost.
+//
 //   Connect   trims the address, connects the client on port 55000 and records
 //             it in the connection field; once connected it does nothing more,
 //             and a failed attempt leaves the field empty so that a later one
 //             may try again. Every failure is the one ">connection failed<".
 //   Exchange  one request line for one reply line: input left over from
-//             earlier exchanges is dropped, the command goes out, the reply is
-//             read within 100 ms and trimmed. The empty text when there is no
-//             connection or no reply in time; a reply given up on is owed and
-//             dropped whenever it comes (the I/O handler keeps that account).
-//             Failures of the link pass on as the network layer's exceptions.
+//             earlier exchanges is dropped, the replies still owed are settled,
+//             the command goes out, the reply is read within 100 ms and
+//             trimmed. The empty text when there is no connection or no reply
+//             in time. Failures of the link pass on as the network layer's
+//             exceptions.
 //   IsZeroed  the zeroing rule: only the reply "0" is success.
 #pragma once
 

@@ -3,9 +3,8 @@
 // reading never blocks much beyond its deadline. What a reading does not
 // consume stays buffered until the next reading or DiscardInput.
 //
-// A reply that missed its deadline, or whose reading failed, is still owed:
-// when it comes, during a later reading or before it, it is dropped, never
-// taken for the reply to a later request (the rules are OwedReplies').
+// Only three places here talk to the socket: the receive with a time limit,
+// the look at what has arrived, and WriteLn's sending.
 #include "IdIOHandlerStack.h"
 
 #include "IdException.h"
@@ -17,6 +16,8 @@ namespace {
 // device that never stops sending cannot hold the caller.
 constexpr std::size_t kDiscardMaxBytes = 1 << 20;
 constexpr std::int64_t kDiscardMaxMs = 50;
+
+constexpr char kLf = '\n';
 
 void Check(int error) {
     if (error != 0) RaiseSocketError(error);
@@ -69,95 +70,107 @@ void TIdIOHandlerStack::WriteLn(const String& text) {
 
 // A line already buffered is returned without touching the socket. On the
 // deadline the empty text comes back, ReadLnTimedout() is set, and the line
-// is owed; so it is when the reading raises, unless what raised is the reply
-// itself, a line too long, which the next discard drops whole. A timeoutMs
-// of 0 or less looks at the buffer only, and then no line is owed.
+// is owed from the reading's start; so it is when the reading raises, unless
+// what raised is the reply itself, a line too long, whose rest the reply
+// reader drops as it comes. A timeoutMs of 0 or less looks at the buffer
+// only, and then no line is owed.
 String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
     readLnTimedout_ = false;
     const char wanted = EncodeAscii7(std::u16string_view(&terminator, 1)).front();
+    const std::int64_t start = MonotonicMilliseconds();
     std::optional<std::string> line;
     try {
-        line = ReadLineWithin(wanted, timeoutMs);
+        line = ReadLineWithin(wanted, start, timeoutMs);
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+        throw;
     } catch (...) {
-        if (!input_.HeadLineTooLong()) GiveUpReply(timeoutMs);
+        if (timeoutMs > 0) input_.GiveUp(start);
         throw;
     }
     if (line) return DecodeAscii7(*line);
     readLnTimedout_ = true;
-    GiveUpReply(timeoutMs);
+    if (timeoutMs > 0) input_.GiveUp(start);
     return String();
 }
 
 // Each round waits at most for the time left; bytes that arrive once the
 // deadline has passed stay buffered even when they complete the line.
-std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator, int timeoutMs) {
-    const std::int64_t start = MonotonicMilliseconds();
+std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator, std::int64_t start,
+                                                             int timeoutMs) {
     for (;;) {
-        if (auto line = input_.TakeLine(terminator)) return line;
+        if (auto line = input_.TakeReply(terminator)) return line;
         CheckForDisconnect();
         const std::int64_t left = timeoutMs - (MonotonicMilliseconds() - start);
-        if (left <= 0 || !ReceiveWithin(static_cast<int>(left))) return std::nullopt;
+        if (left <= 0) return std::nullopt;
+        const Arrived arrived = ReceiveWithin(left);
+        if (arrived.kind == Arrived::Kind::Nothing) return std::nullopt;
+        if (arrived.kind == Arrived::Kind::End) {
+            MarkClosedByPeer();
+            if (input_.Size() == 0) RaiseConnClosedGracefully();
+            continue;
+        }
+        input_.Append(arrived.bytes);
         if (MonotonicMilliseconds() - start >= timeoutMs) return std::nullopt;
     }
 }
 
-void TIdIOHandlerStack::GiveUpReply(int timeoutMs) {
-    if (timeoutMs > 0) input_.Owed().GiveUp(MonotonicMilliseconds());
-}
-
 // Leftovers of earlier exchanges: the buffer and whatever has arrived, taken
-// without waiting. A reply cut while still arriving is dropped whole, its
-// tail included when that comes later, so that no part of it is taken for the
-// next reply; so is each reply still owed.
+// without waiting. An end of stream is left to the reading, which meets it
+// again: until then the request still goes out to a device that only stopped
+// sending.
 void TIdIOHandlerStack::DiscardInput() {
-    input_.Discard('\n');
+    input_.Drop(kLf, MonotonicMilliseconds());
     if (!Connected()) return;
     const std::int64_t start = MonotonicMilliseconds();
     std::size_t dropped = 0;
     while (dropped < kDiscardMaxBytes && MonotonicMilliseconds() - start < kDiscardMaxMs) {
-        const std::string_view bytes = TakeArrived();
-        if (bytes.empty()) break;
-        dropped += bytes.size();
-        input_.Append(bytes);
-        input_.Discard('\n');
+        const Arrived arrived = TakeArrived();
+        if (arrived.kind != Arrived::Kind::Bytes) break;
+        dropped += arrived.bytes.size();
+        input_.Append(arrived.bytes);
+        input_.Drop(kLf, MonotonicMilliseconds());
     }
-    if (input_.Owed().LostByNow(MonotonicMilliseconds())) input_.ForgetLinesToSkip();
 }
 
-// What has arrived, up to one receive's worth; empty when nothing had. An
-// end of stream is left to the reading, which meets it again: until then
-// the request still goes out to a device that only stopped sending.
-std::string_view TIdIOHandlerStack::TakeArrived() {
-    const sock::Received r = socket_->TakeArrived();
-    if (r.error == sock::error::kWouldBlock) return {};
-    Check(r.error);
-    if (!r.bytes.empty()) BytesCame();
-    return r.bytes;
+// Before a request, any line that comes can only be an old one: each pays
+// a reply owed, and the wait ends as soon as none is owed or the time of the
+// last one is up. An end of stream ends the wait and is left to the reading,
+// as in DiscardInput.
+void TIdIOHandlerStack::SettleOwedReplies() {
+    if (!Connected()) return;
+    for (;;) {
+        const std::int64_t now = MonotonicMilliseconds();
+        const std::optional<std::int64_t> until = input_.OwedUntil(now);
+        if (!until) return;
+        const Arrived arrived = ReceiveWithin(*until - now);
+        if (arrived.kind == Arrived::Kind::End) return;
+        if (arrived.kind == Arrived::Kind::Bytes) {
+            input_.Append(arrived.bytes);
+            input_.Drop(kLf, MonotonicMilliseconds());
+        }
+    }
 }
 
 void TIdIOHandlerStack::CheckForDisconnect() const {
     if (!Connected()) RaiseConnClosedGracefully();
 }
 
-// One wait and one receive. True when bytes were appended or the peer ended
-// the stream with bytes still buffered; false when nothing came in time.
-bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
-    const sock::Received r = socket_->ReceiveWithin(timeoutMs);
-    if (r.error == sock::error::kTimedOut) return false;
+// One wait and one receive: bytes, nothing within timeoutMs, or the peer's
+// end of the stream. Raises the socket's errors.
+TIdIOHandlerStack::Arrived TIdIOHandlerStack::ReceiveWithin(std::int64_t timeoutMs) {
+    const sock::Received r = socket_->ReceiveWithin(static_cast<int>(timeoutMs));
+    if (r.error == sock::error::kTimedOut) return {Arrived::Kind::Nothing, {}};
     Check(r.error);
-    if (r.bytes.empty()) {
-        MarkClosedByPeer();
-        if (input_.Size() == 0) RaiseConnClosedGracefully();
-        return true;
-    }
-    BytesCame();
-    input_.Append(r.bytes);
-    return true;
+    return {r.bytes.empty() ? Arrived::Kind::End : Arrived::Kind::Bytes, r.bytes};
 }
 
-// Every byte from the device restarts the time after which owed replies
-// count as lost.
-void TIdIOHandlerStack::BytesCame() { input_.Owed().Heard(MonotonicMilliseconds()); }
+// What has arrived, up to one receive's worth, without waiting.
+TIdIOHandlerStack::Arrived TIdIOHandlerStack::TakeArrived() {
+    const sock::Received r = socket_->TakeArrived();
+    if (r.error == sock::error::kWouldBlock) return {Arrived::Kind::Nothing, {}};
+    Check(r.error);
+    return {r.bytes.empty() ? Arrived::Kind::End : Arrived::Kind::Bytes, r.bytes};
+}
 
 void TIdIOHandlerStack::MarkClosedByPeer() {
     closedByPeer_ = true;

@@ -1,6 +1,7 @@
-// The I/O handler of a TCP connection: it owns the socket and the input
-// buffer, writes request lines, and reads reply lines within a deadline. It
-// moves bytes and watches the clock; the framing is the line reader's.
+// The I/O handler of a TCP connection: it owns the socket and the reply
+// reader, writes request lines, reads reply lines within a deadline, and
+// settles the replies still owed before the next request. It moves bytes and
+// watches the clock; the framing and the reply state are the reply reader's.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,14 @@
 
 #include "ClientSocket.h"
 #include "Classes.h"
-#include "LineReader.h"
+#include "ReplyReader.h"
 
 class TIdIOHandlerStack : public TComponent {
 public:
     static constexpr std::size_t kRecvBufferSize = sock::ClientSocket::kReceiveSize;
-    // A reply not come this long after the device was last heard from will
-    // not come any more.
-    static constexpr int kOwedReplyLimitMs = static_cast<int>(OwedReplies::kForgetAfterMs);
+    // A reply not come this long after its reading started will not come
+    // any more.
+    static constexpr int kOwedReplyLimitMs = static_cast<int>(ReplyReader::kOwedForMs);
 
     explicit TIdIOHandlerStack(TComponent* owner);
     ~TIdIOHandlerStack() override;
@@ -35,28 +36,37 @@ public:
     bool Connected() const;
 
     void WriteLn(const String& text);
-    // Returns the empty text when no whole line came within timeoutMs; the
-    // line still owed is then dropped when it comes. A reading that raises
-    // leaves its line owed too, unless the line that raised is its reply.
+    // The first whole line that comes; the empty text when none came within
+    // timeoutMs, and then the line is owed. A reading that raises leaves its
+    // line owed too, unless what raised is its reply, a line too long.
     String ReadLn(char16_t terminator, int timeoutMs);
     // Drops what is buffered and what has arrived already, without waiting.
     void DiscardInput();
+    // Waits for the replies still owed, dropping what comes, at most until
+    // their time is up (ReplyReader::OwedUntil). Returns at once when none
+    // is owed.
+    void SettleOwedReplies();
 
     bool ReadLnTimedout() const { return readLnTimedout_; }
-    const LineReader& InputBuffer() const { return input_; }
+    const ReplyReader& InputBuffer() const { return input_; }
 
 private:
-    std::optional<std::string> ReadLineWithin(char terminator, int timeoutMs);
-    void GiveUpReply(int timeoutMs);
+    // What one look at the socket found.
+    struct Arrived {
+        enum class Kind { Bytes, Nothing, End } kind;
+        std::string_view bytes;  // Bytes only
+    };
+
+    std::optional<std::string> ReadLineWithin(char terminator, std::int64_t start,
+                                              int timeoutMs);
     void CheckForDisconnect() const;
-    bool ReceiveWithin(int timeoutMs);
-    std::string_view TakeArrived();
-    void BytesCame();
+    Arrived ReceiveWithin(std::int64_t timeoutMs);
+    Arrived TakeArrived();
     void MarkClosedByPeer();
     void CloseSocket();
 
     std::unique_ptr<sock::ClientSocket> socket_;  // while open
     bool closedByPeer_ = false;
     bool readLnTimedout_ = false;
-    LineReader input_;
+    ReplyReader input_;
 };

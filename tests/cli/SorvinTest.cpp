@@ -11,6 +11,7 @@
 
 #include "DeviceLink.h"
 #include "DeviceProcess.h"
+#include "FakeDevice.h"
 #include "Resolver.h"
 #include "RunSorvin.h"
 #include "Socket.h"
@@ -140,6 +141,19 @@ TEST(Sorvin, LateRepliesAreMisses) {
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",")))
             << lines[i];
     }
+}
+
+// A device that never answers the first request and answers every later one
+// at once, "R<k>" for its k-th answer: one empty record, then each its own
+// reply, back to back.
+TEST(Sorvin, OneLostReplyCostsOneRecord) {
+    FakeDevice fake(Address(13), device::kDevicePort);
+    fake.ReadUntil("\r\n").AnswerNumbered(std::vector<int>(5, 0));
+    fake.Start();
+    const SorvinRun run = RunSorvin({"measure", Address(13), "--count", "6", "--interval", "0"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "\nR1\nR2\nR3\nR4\nR5\n");
+    EXPECT_TRUE(fake.WaitScriptDone()) << fake.Failure();
 }
 
 TEST(Sorvin, NobodyListeningIsConnectionFailed) {

@@ -1,12 +1,16 @@
 // The device link against the scripted fake device on loopback, port 55000:
 // connecting (trim, one connection, a retry after a failed attempt), the
-// exchange's trimmed results, the zeroing rule and the release. The ways a
-// device can misbehave are the fault suite's, which runs through the link
-// too.
+// exchange's trimmed results, a lost reply, the zeroing rule and the release.
+// The ways a device can misbehave are the fault suite's, which runs through
+// the link too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
@@ -131,6 +135,36 @@ TEST(DeviceLink, ExchangeSendsTheCommandAndTrimsTheReply) {
     }
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), requests);
+}
+
+// A device that never answers one request (it ignored it, or lost it) and
+// answers every later one at once, "R<k>" for its k-th answer. Whatever the
+// pace of the exchanges, one reading is empty; the next waits for the lost
+// reply until a second after the empty one began, then gets its own, and so
+// does every one after it. No value answers another request.
+TEST(DeviceLink, OneLostReplyCostsASecondNotTheLink) {
+    constexpr int kExchanges = 8;
+    std::vector<std::string> expected{""};
+    for (int k = 1; k < kExchanges; ++k) expected.push_back("R" + std::to_string(k));
+    for (const int paceMs : {0, 250, 600}) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").AnswerNumbered(std::vector<int>(kExchanges - 1, 0));
+        const auto client = ConnectClient(dev);
+        std::vector<std::string> got;
+        const std::int64_t start = MonotonicMilliseconds();
+        std::int64_t firstValueAfter = -1;
+        for (int i = 0; i < kExchanges; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
+            got.push_back(StringToUtf8(
+                device::Exchange(client.get(), String(device::kMeasureCommand))));
+            if (i == 1) firstValueAfter = MonotonicMilliseconds() - start;
+        }
+        EXPECT_EQ(got, expected) << "every " << paceMs << " ms";
+        EXPECT_LT(firstValueAfter,
+                  std::max(1000, paceMs + device::kReplyTimeoutMs) + device::kReplyTimeoutMs + 400)
+            << "every " << paceMs << " ms";
+        ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
 }
 
 TEST(DeviceLink, OnlyTheReplyZeroIsZeroed) {

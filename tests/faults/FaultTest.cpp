@@ -50,7 +50,9 @@ std::string Requests(int count) {
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The device never answers, whether it reads or not, whether it even took
-// the connection: every exchange ends on the deadline, and never much later.
+// the connection: every exchange ends on the deadline. Each after the first
+// waits first for the reply owed, at most until a second after the reading
+// before it started, and never much longer.
 TEST(Faults, NoReply) {
     const struct {
         const char* what;
@@ -60,37 +62,43 @@ TEST(Faults, NoReply) {
         FakeDevice dev("127.0.0.1", 0);
         dev.Pause(10 * FakeDevice::kStepLimitMs);
         auto client = ConnectClient(dev, c.accepts);
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 4; ++i) {
             const std::int64_t start = MonotonicMilliseconds();
             EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
             const std::int64_t took = MonotonicMilliseconds() - start;
-            EXPECT_GE(took, kDeadlineMs - 10) << c.what;
-            EXPECT_LT(took, 1000) << c.what;
+            const int owed = i == 0 ? 0 : TIdIOHandlerStack::kOwedReplyLimitMs - kDeadlineMs;
+            EXPECT_GE(took, owed + kDeadlineMs - 10) << c.what << " " << i;
+            EXPECT_LT(took, owed + kDeadlineMs + 500) << c.what << " " << i;
             EXPECT_TRUE(client->Socket()->ReadLnTimedout());
         }
     }
 }
 
-// A reply that did not come is owed by the device: a line that arrives
-// while the link still waits for it is taken for it, never for a later
-// command. Once the device has been quiet for a good while, it is taken as
-// lost and the next exchange gets its own reply again.
+// One request the device never answers (ignored, or lost on its side), and
+// every later one answered at once, "R<k>" for the k-th answered: the next
+// exchange waits for the lost reply until a second after its reading began,
+// then gets its own reply, and so does every exchange after it. No value
+// ever answers another request.
 TEST(Faults, ReplyThatNeverComes) {
+    constexpr int kAnswered = 5;
     FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").ReadUntil("\r\n").Send("R2\r\n").ReadUntil("\r\n").Send("R3\r\n");
+    dev.ReadUntil("\r\n").AnswerNumbered(std::vector<int>(kAnswered, 0));
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
+    const std::int64_t start = MonotonicMilliseconds();
     EXPECT_EQ(Outcome(link), "");
-    EXPECT_EQ(Outcome(link), "");  // "R2" may be the late answer to the first request
-    Wait(TIdIOHandlerStack::kOwedReplyLimitMs + 100);
-    EXPECT_EQ(Outcome(link), "R3");
+    EXPECT_EQ(Outcome(link), "R1");
+    EXPECT_GE(MonotonicMilliseconds() - start, TIdIOHandlerStack::kOwedReplyLimitMs - 10);
+    for (int k = 2; k <= kAnswered; ++k) EXPECT_EQ(Outcome(link), "R" + std::to_string(k));
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
 // The first request is answered after delayMs, every later one at once (but
 // after the one before). The next exchange starts as soon as the first has
-// ended; a third starts once everything has surely come. A reply that must
-// count as in time comes 90 ms before the deadline.
+// ended: it waits for the late reply when that comes within a second of the
+// first reading's start, and gets its own. A third starts once everything
+// has surely come. A reply that must count as in time comes 90 ms before
+// the deadline.
 TEST(Faults, LateReply) {
     const struct {
         int delayMs;
@@ -98,7 +106,7 @@ TEST(Faults, LateReply) {
         std::string second;
     } cases[] = {
         {10, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {101, {""}, "R2"},
-        {150, {""}, "R2"},   {400, {""}, ""},
+        {150, {""}, "R2"},   {400, {""}, "R2"},      {850, {""}, "R2"},
     };
     for (const auto& c : cases) {
         FakeDevice dev("127.0.0.1", 0);
@@ -186,8 +194,39 @@ TEST(Faults, LongLines) {
     }
 }
 
-// 64 MiB without an LF, as fast as the link takes it. Every exchange raises
-// the over-long error or ends on the deadline; the buffer stays bounded.
+// A line over the limit is said once, by the exchange it answers, however
+// it comes; the next exchange drops its rest without another error and gets
+// its own reply.
+TEST(Faults, OverLongLineIsSaidOnce) {
+    const std::string line(40000, '7');
+    const struct {
+        const char* what;
+        std::string first;    // sent after the first request
+        std::string between;  // sent 20 ms after that
+        std::string second;   // sent after the second request
+    } cases[] = {
+        {"40,000 bytes at once", line + "\r\n", "", "R2\r\n"},
+        {"the rest between the exchanges", line.substr(0, 16385), line.substr(16385) + "\r\n",
+         "R2\r\n"},
+        {"the rest after the next request", line.substr(0, 16385), "",
+         line.substr(16385) + "\r\nR2\r\n"},
+    };
+    for (const auto& c : cases) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").Send(c.first).SendAfter(20, c.between);
+        dev.ReadUntil("\r\n").Send(c.second);
+        auto client = ConnectClient(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        EXPECT_EQ(Outcome(link), kOverLong) << c.what;
+        Wait(50);  // what comes before the next request is there
+        EXPECT_EQ(Outcome(link), "R2") << c.what;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
+// 64 MiB without an LF, as fast as the link takes it. The first exchange
+// raises the over-long error, every later one ends on the deadline; the
+// buffer stays bounded.
 TEST(Faults, EndlessStreamWithoutLf) {
     constexpr std::size_t kFlood = std::size_t{64} << 20;
     constexpr int kFloodLimitMs = 20000;
@@ -211,7 +250,7 @@ TEST(Faults, EndlessStreamWithoutLf) {
         ASSERT_LE(link.InputBuffer().Size(), kMaxBuffered);
     }
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-    EXPECT_GT(overLong, 0);
+    EXPECT_EQ(overLong, 1);
     std::printf("flood: %zu bytes in %lld ms, %d over-long, %d empty, at most %zu buffered\n",
                 dev.FloodSent(), static_cast<long long>(MonotonicMilliseconds() - start),
                 overLong, empty, mostBuffered);

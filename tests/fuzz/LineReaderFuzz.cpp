@@ -1,13 +1,18 @@
-// Differential fuzz target for the line reader, its owed lines and the reply
-// decoding. The input is a chunking and a script: bytes from the device with
-// owed lines, discards and forgets between them. The script fed in chunks of
-// the given sizes must give the same lines and the same errors, in the same
-// order, as the script fed byte by byte, and the buffer never holds more than
-// one line's limit once the lines have been taken.
+// Differential fuzz target for the reply reader (the line reader, the replies
+// owed and the rest of a dropped line) and the reply decoding. The input is a
+// chunking and a script: bytes from the device, readings that give up, and
+// the phases in which the bytes come, a reading (replies taken after each
+// chunk) or the time before a request (each chunk dropped), with the clock
+// moving on between steps. The script fed in chunks of the given sizes must
+// give the same replies and errors, in the same order, and the same replies
+// owed at the end, as the script fed byte by byte. The replies and errors
+// must be whole lines of the byte stream, in order: an error for a line over
+// the limit, said at most once for it, and a reply for a line within it. The
+// buffer never holds more than one line's limit once the replies have been
+// taken.
 //
-// As in the I/O handler, a reading ends at its first error, and the next
-// thing after an error is a discard: until then bytes are only appended, and
-// owing or forgetting waits for the discard too.
+// As in the I/O handler, a reading ends at its first error: the bytes after
+// it are only buffered until the next reading or drop.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,19 +21,20 @@
 
 #include "IdException.h"
 #include "IdIOHandlerStack.h"
-#include "LineReader.h"
+#include "ReplyReader.h"
 
 namespace {
 
 struct Step {
-    enum Kind { Bytes, Owe, Discard, Forget } kind;
-    std::string bytes;
+    enum Kind { Bytes, GiveUp, Drop, Read, Tick } kind;
+    std::string bytes;  // Bytes: the bytes; Tick: one byte, how far the clock moves
 };
 
 // Script bytes: any byte but 0xFE stands for itself; 0xFE and the byte k
-// after it stand for: k%5 == 0 a byte 0xFE, 1 a line owed, 2 a discard, 3 a
-// forget, 4 a run of (n%33)*1024 copies of the byte c given by the two bytes
-// n and c after k.
+// after it stand for: k%6 == 0 a byte 0xFE, 1 a reading that gives up, 2 a
+// drop phase, 3 a reading phase, 4 a run of (n%33)*1024 copies of the byte c
+// given by the two bytes n and c after k, 5 the clock moving on by (n%8)*200
+// ms for the byte n after k.
 std::vector<Step> ParseScript(std::string_view in) {
     std::vector<Step> steps;
     const auto bytes = [&]() -> std::string& {
@@ -41,24 +47,30 @@ std::vector<Step> ParseScript(std::string_view in) {
             continue;
         }
         const auto k = static_cast<unsigned char>(in[++i]);
-        switch (k % 5) {
+        switch (k % 6) {
         case 0: bytes().push_back('\xFE'); break;
-        case 1: steps.push_back({Step::Owe, {}}); break;
-        case 2: steps.push_back({Step::Discard, {}}); break;
-        case 3: steps.push_back({Step::Forget, {}}); break;
-        default:
+        case 1: steps.push_back({Step::GiveUp, {}}); break;
+        case 2: steps.push_back({Step::Drop, {}}); break;
+        case 3: steps.push_back({Step::Read, {}}); break;
+        case 4:
             if (i + 2 < in.size()) {
                 bytes().append(static_cast<unsigned char>(in[i + 1]) % 33 * 1024, in[i + 2]);
                 i += 2;
             }
+            break;
+        default:
+            if (i + 1 < in.size()) steps.push_back({Step::Tick, std::string(1, in[++i])});
         }
     }
     return steps;
 }
 
+// Stands for an over-long line among the replies; no line holds an LF.
+const std::string kOverLong = "\n!";
+
 struct Outcome {
-    std::vector<std::string> events;  // each line, and "!" for an over-long one
-    std::size_t owedAtEnd = 0;
+    std::vector<std::string> events;  // each reply, and kOverLong for an over-long line
+    std::int64_t owedUntilAtEnd = -1;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -70,12 +82,13 @@ public:
         for (const Step& step : steps) {
             switch (step.kind) {
             case Step::Bytes: Append(step.bytes); break;
-            case Step::Owe: if (!ended_) reader_.SkipNextLine(); break;
-            case Step::Discard: reader_.Discard('\n'); ended_ = false; TakeLines(); break;
-            case Step::Forget: if (!ended_) reader_.ForgetLinesToSkip(); break;
+            case Step::GiveUp: reader_.GiveUp(nowMs_); break;
+            case Step::Drop: dropping_ = true; reader_.Drop('\n', nowMs_); break;
+            case Step::Read: dropping_ = false; ended_ = false; TakeReplies(); break;
+            case Step::Tick: nowMs_ += static_cast<unsigned char>(step.bytes[0]) % 8 * 200; break;
             }
         }
-        outcome_.owedAtEnd = ended_ ? 0 : reader_.Owed().Lines();
+        outcome_.owedUntilAtEnd = reader_.OwedUntil(nowMs_).value_or(-1);
         return outcome_;
     }
 
@@ -85,34 +98,67 @@ private:
             const std::size_t size = std::min(chunks_[next_++ % chunks_.size()], bytes.size());
             reader_.Append(bytes.substr(0, size));
             bytes.remove_prefix(size);
-            TakeLines();
+            if (dropping_) {
+                reader_.Drop('\n', nowMs_);
+            } else {
+                TakeReplies();
+            }
         }
     }
 
     // Takes every whole line, as a reading does after each receive.
-    void TakeLines() {
+    void TakeReplies() {
         if (ended_) return;
         try {
-            while (auto line = reader_.TakeLine('\n')) {
+            while (auto line = reader_.TakeReply('\n')) {
                 outcome_.events.push_back(*line);
                 for (const char16_t c : DecodeAscii7(*line)) {
                     if (c > 0x7F && c != 0xFFFD) __builtin_trap();
                 }
             }
         } catch (const EIdReadLnMaxLineLengthExceeded&) {
-            outcome_.events.push_back("!");
+            outcome_.events.push_back(kOverLong);
             ended_ = true;
             return;
         }
-        if (reader_.Size() > LineReader::kMaxLineLength) __builtin_trap();
+        if (reader_.Size() > ReplyReader::kMaxLineLength) __builtin_trap();
     }
 
     const std::vector<std::size_t>& chunks_;
     std::size_t next_ = 0;
-    LineReader reader_;
+    ReplyReader reader_;
     Outcome outcome_;
+    std::int64_t nowMs_ = 0;
+    bool dropping_ = false;
     bool ended_ = false;
 };
+
+// True when the events are lines of the stream in order, each kOverLong a line
+// longer than the limit (the last one may still be arriving), each reply a
+// line within it as the framing gives it.
+bool EventsAreLinesOfTheStream(const std::vector<std::string>& events,
+                               const std::vector<Step>& steps) {
+    std::string stream;
+    for (const Step& step : steps) {
+        if (step.kind == Step::Bytes) stream += step.bytes;
+    }
+    std::size_t from = 0;
+    for (const std::string& event : events) {
+        for (;;) {
+            if (from > stream.size()) return false;
+            const std::size_t lf = stream.find('\n', from);
+            const std::size_t end = lf == std::string::npos ? stream.size() : lf;
+            std::string_view line(stream.data() + from, end - from);
+            from = end + 1;
+            const bool overLong = line.size() > ReplyReader::kMaxLineLength;
+            if (event == kOverLong && overLong) break;
+            if (lf == std::string::npos) continue;  // a reply needs its LF
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (event != kOverLong && !overLong && line == event) break;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -131,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome dripped = Feeder(oneByte).Run(steps);
     const Outcome chunked = Feeder(chunks).Run(steps);
     if (!(dripped == chunked)) __builtin_trap();
+    if (!EventsAreLinesOfTheStream(chunked.events, steps)) __builtin_trap();
     return 0;
 }

@@ -131,21 +131,25 @@ TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
     EXPECT_LT(link.InputBuffer().Size(), 9u);
 }
 
-// The buffer never holds more than one line's limit and one receive, and
-// the reading raises as soon as the limit is passed without an LF.
-TEST(Exchange, StreamWithoutLfIsCutOffWithBoundedMemory) {
+// The reading raises as soon as the limit is passed without an LF, and the
+// buffer never holds more than one line's limit and one receive. The line is
+// said once: what comes of it later is dropped without another error.
+TEST(Exchange, StreamWithoutLfIsCutOffOnceWithBoundedMemory) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Send(std::string(1 << 20, '7'));
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     link.WriteLn(u"SDO? 0x44f0,4LF");
     EXPECT_THROW(link.ReadLn(u'\n', 5000), EIdReadLnMaxLineLengthExceeded);
-    EXPECT_GT(link.InputBuffer().Size(), LineReader::kMaxLineLength);
     EXPECT_LE(link.InputBuffer().Size(),
               LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize);
+    EXPECT_EQ(link.ReadLn(u'\n', 300), u"");
+    EXPECT_TRUE(link.ReadLnTimedout());
+    EXPECT_EQ(link.InputBuffer().Size(), 0u);
 }
 
-TEST(Exchange, OverLongLineRaisesUntilTheNextExchangeDropsIt) {
+// The line's rest, already there, goes with the next exchange's drop.
+TEST(Exchange, OverLongLineRaisesOnceAndTheNextExchangeGetsItsReply) {
     FakeDevice dev("127.0.0.1", 0);
     const std::string tooLong = std::string(16385, '9') + "\r\n";
     dev.ReadUntil("\r\n").Send(tooLong).ReadUntil("\r\n").Send("0\r\n");
@@ -154,7 +158,6 @@ TEST(Exchange, OverLongLineRaisesUntilTheNextExchangeDropsIt) {
     link.WriteLn(u"SDO? 0x44f0,4LF");
     EXPECT_THROW(link.ReadLn(u'\n', 1000), EIdReadLnMaxLineLengthExceeded);
     Wait(50);
-    EXPECT_THROW(link.ReadLn(u'\n', kDeadlineMs), EIdReadLnMaxLineLengthExceeded);
     EXPECT_EQ(Exchange(link, u"SDO 0x4410,4,0LF"), u"0");
 }
 
@@ -177,6 +180,23 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
     }
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), "A\r\n");
+}
+
+// The device ends the stream while a reply is owed: the wait for it ends
+// there, the request still goes out, and the reading meets the end.
+TEST(Exchange, EndWhileAReplyIsOwedIsMetByTheReading) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").Pause(300).CloseOrderly().ReadUntil("\r\n").WaitForPeerEnd();
+    auto client = ConnectClient(dev);
+    TIdIOHandlerStack& link = *client->Socket();
+    EXPECT_EQ(Exchange(link, u"A"), u"");
+    const std::int64_t start = MonotonicMilliseconds();
+    EXPECT_THROW(Exchange(link, u"B"), EIdConnClosedGracefully);
+    EXPECT_LT(ElapsedSince(start), 600);  // the end came about 200 ms in; the owed time was 900
+    EXPECT_FALSE(link.Connected());
+    client.reset();
+    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "A\r\nB\r\n");
 }
 
 TEST(Exchange, OrderlyCloseAfterAPartialReplyKeepsItsBytes) {

@@ -157,91 +157,32 @@ TEST(LineReader, ShortLineBeforeAFloodIsStillReturned) {
     EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
 }
 
-// A discard that cuts a line drops its tail too, whenever that comes.
-TEST(LineReader, DiscardDropsTheTailOfALineItCuts) {
+// Dropping is framing only: what the reply reader makes of it is its own.
+TEST(LineReader, DropsTheHeadLineOrEverything) {
     const struct {
         const char* buffered;
-        std::vector<std::string> later;  // chunks appended after the discard
-        std::optional<std::string> first;
+        bool ended;
+        const char* rest;
+        LineReader::Dropped all;
     } cases[] = {
-        {"12.", {"5\r\n7\r\n"}, "7"},
-        {"12.", {"", "5", "\r\n", "7\r\n"}, "7"},
-        {"1\r\n", {"7\r\n"}, "7"},      // cut at a line end: nothing to skip
-        {"", {"7\r\n"}, "7"},
-        {"12.", {"5"}, std::nullopt},    // the tail is not over yet
+        {"", false, "", {0, false}},
+        {"12.", false, "", {0, true}},
+        {"12\r\n", true, "", {1, false}},
+        {"1\r\n2\r\n3", true, "2\r\n3", {2, true}},
+        {"\n\n", true, "\n", {2, false}},
     };
     for (const auto& c : cases) {
         LineReader reader;
         reader.Append(c.buffered);
-        reader.Discard('\n');
-        std::optional<std::string> line;
-        for (const std::string& chunk : c.later) {
-            reader.Append(chunk);
-            if ((line = reader.TakeLine('\n'))) break;
-        }
-        EXPECT_EQ(line, c.first) << c.buffered;
-    }
-}
-
-// Lines owed by readings that gave up are dropped whenever they come: those
-// already buffered at a discard count toward them, the rest as they arrive.
-TEST(LineReader, OwedLinesAreDroppedWheneverTheyCome) {
-    const struct {
-        int owed;
-        const char* buffered;  // at the discard
-        const char* later;
-        std::optional<std::string> first;
-    } cases[] = {
-        {1, "", "late\r\nown\r\n", "own"},
-        {2, "", "a\r\nb\r\nown\r\n", "own"},
-        {1, "late\r\n", "own\r\n", "own"},       // paid off by the discard
-        {2, "a\r\nb", "\r\nown\r\n", "own"},      // the second is cut by it
-        {1, "late\r\nextra", "\r\nown\r\n", "own"},  // an extra line cut: its tail goes
-        {1, "", "late\r\n", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        LineReader reader;
-        for (int i = 0; i < c.owed; ++i) reader.SkipNextLine();
+        EXPECT_EQ(reader.DropLine('\n'), c.ended) << c.buffered;
+        EXPECT_EQ(reader.Bytes(), c.rest) << c.buffered;
+        reader.Clear();
         reader.Append(c.buffered);
-        reader.Discard('\n');
-        reader.Append(c.later);
-        EXPECT_EQ(reader.TakeLine('\n'), c.first) << c.owed << " owed, " << c.buffered;
+        const LineReader::Dropped all = reader.DropAll('\n');
+        EXPECT_EQ(all.wholeLines, c.all.wholeLines) << c.buffered;
+        EXPECT_EQ(all.cut, c.all.cut) << c.buffered;
+        EXPECT_EQ(reader.Size(), 0u);
     }
-}
-
-TEST(LineReader, OwedLinesCanBeForgottenWhenNoneIsArriving) {
-    LineReader reader;
-    reader.SkipNextLine();
-    reader.ForgetLinesToSkip();
-    reader.Append("own\r\n");
-    EXPECT_EQ(reader.TakeLine('\n'), "own");
-
-    reader.SkipNextLine();
-    reader.Append("la");  // a part of the owed line is here: it stays owed
-    reader.ForgetLinesToSkip();
-    reader.Append("te\r\nown\r\n");
-    EXPECT_EQ(reader.TakeLine('\n'), "own");
-}
-
-TEST(LineReader, TailAwaitedAcrossEmptyDiscardsStaysAwaited) {
-    LineReader reader;
-    reader.Append("12.");
-    reader.Discard('\n');
-    EXPECT_FALSE(reader.TakeLine('\n'));
-    reader.Discard('\n');  // nothing buffered: the tail is still to come
-    reader.Append("5\r\n8\r\n");
-    EXPECT_EQ(reader.TakeLine('\n'), "8");
-}
-
-TEST(LineReader, TailLongerThanALineIsAnOverLongLine) {
-    LineReader reader;
-    reader.Append("12.");
-    reader.Discard('\n');
-    reader.Append(std::string(kMax, 'x'));
-    EXPECT_FALSE(reader.TakeLine('\n'));
-    reader.Append("x");
-    EXPECT_THROW(reader.TakeLine('\n'), EIdReadLnMaxLineLengthExceeded);
-    EXPECT_EQ(reader.Size(), 0u);
 }
 
 TEST(Ascii7, EncodesOneBytePerCodeUnit) {
