@@ -54,17 +54,15 @@ void TIdIOHandlerStack::Close() { CloseSocket(); }
 
 bool TIdIOHandlerStack::Connected() const { return socket_ && !closedByPeer_; }
 
-// The text in the wire encoding and CR LF, handed to the socket until all of
-// it is out. A failed send leaves the link as it was.
+// The text in the wire encoding and CR LF, handed to the socket within its
+// send limit, else the socket error 10060. A failed send leaves the link
+// failed: part of a request may be out, so every later call raises.
 void TIdIOHandlerStack::WriteLn(const String& text) {
     CheckForDisconnect();
     const std::string bytes = EncodeAscii7(text) + "\r\n";
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const sock::Result r = socket_->Send(bytes.data() + sent, bytes.size() - sent);
-        Check(r.error);
-        sent += static_cast<std::size_t>(r.value);
-    }
+    const std::int64_t deadline =
+        MonotonicMicroseconds() + sock::ClientSocket::kSendLimitMs * std::int64_t{1000};
+    Check(socket_->SendAll(bytes.data(), bytes.size(), deadline));
 }
 
 // A line already buffered is returned without touching the socket. On the
@@ -91,13 +89,12 @@ String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
 // Each round waits at most for the time left; bytes that arrive once the
 // deadline has passed stay buffered even when they complete the line.
 std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator, int timeoutMs) {
-    const std::int64_t start = MonotonicMilliseconds();
+    const std::int64_t deadline = MonotonicMicroseconds() + timeoutMs * std::int64_t{1000};
     for (;;) {
         if (auto line = input_.TakeLine(terminator)) return line;
         CheckForDisconnect();
-        const std::int64_t left = timeoutMs - (MonotonicMilliseconds() - start);
-        if (left <= 0 || !ReceiveWithin(static_cast<int>(left))) return std::nullopt;
-        if (MonotonicMilliseconds() - start >= timeoutMs) return std::nullopt;
+        if (timeoutMs <= 0 || !ReceiveUntil(deadline)) return std::nullopt;
+        if (MonotonicMicroseconds() >= deadline) return std::nullopt;
     }
 }
 
@@ -129,9 +126,9 @@ void TIdIOHandlerStack::DiscardInput() {
 // the request still goes out to a device that only stopped sending.
 std::string_view TIdIOHandlerStack::TakeArrived() {
     const sock::Received r = socket_->TakeArrived();
-    if (r.error == sock::error::kWouldBlock) return {};
-    Check(r.error);
-    if (!r.bytes.empty()) BytesCame();
+    if (r.state == sock::ReceiveState::Failed) RaiseSocketError(r.error);
+    if (r.state != sock::ReceiveState::Bytes) return {};
+    BytesCame();
     return r.bytes;
 }
 
@@ -141,11 +138,11 @@ void TIdIOHandlerStack::CheckForDisconnect() const {
 
 // One wait and one receive. True when bytes were appended or the peer ended
 // the stream with bytes still buffered; false when nothing came in time.
-bool TIdIOHandlerStack::ReceiveWithin(int timeoutMs) {
-    const sock::Received r = socket_->ReceiveWithin(timeoutMs);
-    if (r.error == sock::error::kTimedOut) return false;
-    Check(r.error);
-    if (r.bytes.empty()) {
+bool TIdIOHandlerStack::ReceiveUntil(std::int64_t deadlineUs) {
+    const sock::Received r = socket_->ReceiveUntil(deadlineUs);
+    if (r.state == sock::ReceiveState::DeadlinePassed) return false;
+    if (r.state == sock::ReceiveState::Failed) RaiseSocketError(r.error);
+    if (r.state == sock::ReceiveState::Ended) {
         MarkClosedByPeer();
         if (input_.Size() == 0) RaiseConnClosedGracefully();
         return true;

@@ -49,7 +49,7 @@ private:
     std::optional<std::string> ReadLineWithin(char terminator, int timeoutMs);
     void GiveUpReply(int timeoutMs);
     void CheckForDisconnect() const;
-    bool ReceiveWithin(int timeoutMs);
+    bool ReceiveUntil(std::int64_t deadlineUs);
     std::string_view TakeArrived();
     void BytesCame();
     void MarkClosedByPeer();
