@@ -20,9 +20,11 @@
 // send stays outstanding and the socket failed.
 //
 // Closing: closesocket cancels what is outstanding and still signals its
-// event; Close waits for those completions within a limit and frees the
-// buffers, OVERLAPPEDs and events only after them. If the limit passes, they
-// are left to the system (a deliberate leak) rather than freed under it.
+// event (for a send still outstanding, CancelIoEx is asked first, for Wine;
+// its failure, as with a layered provider, changes nothing). Close waits for
+// those completions within a limit and frees the buffers, OVERLAPPEDs and
+// events only after them. If the limit passes, they are left to the system
+// (a deliberate leak) rather than freed under it.
 #include "ClientSocket.h"
 
 #include <winsock2.h>
@@ -238,6 +240,9 @@ void ClientSocket::Close() {
     Platform& p = *p_;
     if (p.s == INVALID_SOCKET) return;
     if (p.failed == 0 && !p.finished && shutdown(p.s, SD_SEND) == 0) p.DrainUntilPeerEnds();
+    // Wine 8 lets a send outstanding when the socket closes go on (Windows
+    // cancels it): cancel it first; closesocket does what is left.
+    if (p.sendPosted) CancelIoEx(reinterpret_cast<HANDLE>(p.s), &p.sending);
     TheSystemCalls().close(p.s);
     p.s = INVALID_SOCKET;
     const std::int64_t limit = MonotonicMicroseconds() + kCloseCompletionLimitMs * 1000LL;
