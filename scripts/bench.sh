@@ -142,7 +142,7 @@ say "exchange benchmark, under Wine ($repetitions repetitions)"
 # program's start and end cost.
 prefix_wineserver() {
     local pid
-    for pid in $(pgrep -x wineserver); do
+    for pid in $(pgrep -x 'wineserver(64)?'); do
         if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
             echo "$pid"
             return
