@@ -12,7 +12,10 @@
 // The responder runs in a thread of this process on 127.0.0.1. With
 // SORVIN_BENCH_DEVICE=127.0.0.N:PORT set, the two round trips also run
 // against that device (the simulator), as Simulator/Raw and
-// Simulator/Exchange; only loopback addresses are accepted.
+// Simulator/Exchange; only loopback addresses are accepted. Under Wine the
+// in-process pair cannot show the client's cost: the responder thread runs
+// under Wine too and makes the raw client take the slow path as well. The
+// simulator pair is the measure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -201,15 +204,27 @@ std::optional<sock::Endpoint> ExternalDevice() {
     return sock::Endpoint{*address, static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)))};
 }
 
+// SORVIN_BENCH_ITERATIONS=N: the simulator pair runs exactly N exchanges,
+// once, so that what the system does per exchange can be counted around it.
+std::optional<benchmark::IterationCount> FixedIterations() {
+    const char* text = std::getenv("SORVIN_BENCH_ITERATIONS");
+    if (!text) return std::nullopt;
+    return std::stoll(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("RoundTrip/Raw", InProcessRaw)->UseRealTime();
     benchmark::RegisterBenchmark("RoundTrip/Exchange", InProcessExchange)->UseRealTime();
     if (const auto device = ExternalDevice()) {
-        benchmark::RegisterBenchmark("Simulator/Raw", RoundTripRaw, *device)->UseRealTime();
-        benchmark::RegisterBenchmark("Simulator/Exchange", RoundTripExchange, *device)
-            ->UseRealTime();
+        auto* raw = benchmark::RegisterBenchmark("Simulator/Raw", RoundTripRaw, *device);
+        auto* exchange =
+            benchmark::RegisterBenchmark("Simulator/Exchange", RoundTripExchange, *device);
+        for (auto* b : {raw, exchange}) {
+            b->UseRealTime();
+            if (const auto count = FixedIterations()) b->Iterations(*count)->Repetitions(1);
+        }
     }
     benchmark::RegisterBenchmark("Deadline", Deadline)
         ->Iterations(1000)

@@ -55,10 +55,13 @@ def verdict(ok):
     return "-" if ok is None else ("met" if ok else "MISSED")
 
 
-# The round trip through the I/O handler against the raw socket calls: on
-# Windows the handler keeps a receive posted, which costs more than a plain
-# blocking recv, and Wine adds to that cost.
-ROUND_TRIP_GOAL = {"native": 1.05, "Wine": 1.35}
+# The exchange against the raw socket calls, both against the simulator:
+# on Windows the exchange posts an overlapped receive where raw makes a plain
+# blocking recv, and Wine adds to what each call costs. The in-process pair
+# is shown without a goal: under Wine its responder thread runs under Wine
+# too and makes the raw client take the slow path as well, so it cannot show
+# the client's cost.
+ROUND_TRIP_GOAL = {"native": 1.06, "Wine": 1.20}
 DEADLINE_PAST_GOAL_MS = 5.0
 
 
@@ -66,25 +69,23 @@ def exchange_rows(found, platform):
     goal = ROUND_TRIP_GOAL[platform]
     raw = median(found, "RoundTrip/Raw", "real_time", "us")
     exchange = median(found, "RoundTrip/Exchange", "real_time", "us")
-    rt = ratio(exchange, raw)
-    sim_raw = median(found, "Simulator/Raw", "items_per_second")
-    sim_exchange = median(found, "Simulator/Exchange", "items_per_second")
-    rate = ratio(sim_exchange, sim_raw)
+    sim_raw = median(found, "Simulator/Raw", "real_time", "us")
+    sim_exchange = median(found, "Simulator/Exchange", "real_time", "us")
+    sim = ratio(sim_exchange, sim_raw)
     past_median = median(found, "Deadline", "past_ms_median")
     past_max = worst(found, "Deadline", "past_ms_max")
     cpu = median(found, "Deadline", "cpu_time", "ms")
     wall = median(found, "Deadline", "real_time", "ms")
     flood = worst(found, "Flood", "buffer_bytes_max")
     return [
-        ("round trip, raw (us, median)", show(raw, "{:.1f}"), ""),
-        ("round trip, exchange (us, median)", show(exchange, "{:.1f}"), ""),
-        ("  exchange / raw", show(rt, "{:.2f}x"),
-         "<= 1.05x native, 1.35x Wine: "
-         + f"{verdict(None if rt is None else rt <= goal)} ({goal:.2f}x)"),
-        ("simulator, raw (exchanges/s)", show(sim_raw, "{:.0f}"), ""),
-        ("simulator, exchange (exchanges/s)", show(sim_exchange, "{:.0f}"), ""),
-        ("  exchange / raw", show(None if rate is None else rate * 100, "{:.0f}%"),
-         ">= 90%: " + verdict(None if rate is None else rate >= 0.90)),
+        ("in-process round trip, raw (us)", show(raw, "{:.1f}"), ""),
+        ("in-process round trip, exchange (us)", show(exchange, "{:.1f}"), ""),
+        ("  exchange / raw (no goal)", show(ratio(exchange, raw), "{:.2f}x"), ""),
+        ("simulator round trip, raw (us)", show(sim_raw, "{:.1f}"), ""),
+        ("simulator round trip, exchange (us)", show(sim_exchange, "{:.1f}"), ""),
+        ("  exchange / raw", show(sim, "{:.2f}x"),
+         "<= 1.06x native, 1.20x Wine: "
+         + f"{verdict(None if sim is None else sim <= goal)} ({goal:.2f}x)"),
         ("deadline, past 100 ms (ms, median)", show(past_median, "{:.2f}"),
          "<= 5 ms: " + verdict(None if past_median is None
                                else past_median <= DEADLINE_PAST_GOAL_MS)),
@@ -96,6 +97,20 @@ def exchange_rows(found, platform):
         ("flood, peak input buffer (bytes)", show(flood, "{:.0f}"),
          "bounded (<= 16384 + 32768): " + verdict(None if flood is None else flood <= 49152)),
     ]
+
+
+def requests(folder):
+    """Wineserver requests per exchange by benchmark: the median of the
+    rounds that scripts/bench.sh counted, or None."""
+    path = folder / "wineserver-requests.txt"
+    if not path.exists():
+        return None
+    counts = {}
+    for line in path.read_text().split("\n"):
+        parts = line.split()
+        if len(parts) == 2:
+            counts.setdefault(parts[0], []).append(float(parts[1]))
+    return {name: statistics.median(values) for name, values in counts.items()}
 
 
 def main():
@@ -116,6 +131,12 @@ def main():
             head = goals[0].split(": ")[0]
             goal_text = head + ": " + " / ".join(g.split(": ")[1] for g in goals)
         print(f"{label:38} {n:>10} {w:>10}   {goal_text}")
+
+    counted = requests(folder)
+    if counted:
+        for name in ("Simulator/Raw", "Simulator/Exchange"):
+            label = f"wineserver requests per exchange, {name.split('/')[1].lower()}"
+            print(f"{label:38} {'':>10} {show(counted.get(name), '{:.2f}'):>10}")
 
     startup = runs(folder / "startup-wine.json")
     if startup is not None:

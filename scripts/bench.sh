@@ -153,6 +153,46 @@ say "exchange benchmark, under Wine ($repetitions repetitions)"
 "$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" "${runs[@]}" \
     --benchmark_out="$(wine_path "$out/exchange-wine.json")" --benchmark_out_format=json
 
+# Wineserver requests per exchange, counted without tracing: with the client
+# and the wineserver on one CPU, the server goes back to sleep after each
+# request, so its voluntary context switches count the requests. Two runs of
+# different length, and the difference per exchange, take out what the
+# program's start and end cost.
+prefix_wineserver() {
+    local pid
+    for pid in $(pgrep -x 'wineserver(64)?'); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo "$pid"
+            return
+        fi
+    done
+}
+server_sleeps() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+count_requests() {
+    local name="$1" server="$2" n before after short=0 long=0
+    for n in 2000 12000; do
+        before=$(server_sleeps "$server")
+        SORVIN_BENCH_ITERATIONS=$n "$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" \
+            --benchmark_filter="^$name\$" >/dev/null 2>&1
+        after=$(server_sleeps "$server")
+        if [[ $n -eq 2000 ]]; then short=$((after - before)); else long=$((after - before)); fi
+    done
+    python3 -c "print('$name', round(($long - $short) / 10000, 2))"
+}
+server=$(prefix_wineserver)
+if [[ -n "$server" ]]; then
+    say "wineserver requests per exchange (wineserver $server)"
+    {
+        for round in 1 2 3; do
+            count_requests Simulator/Raw "$server"
+            count_requests Simulator/Exchange "$server"
+        done
+    } | tee "$out/wineserver-requests.txt"
+else
+    say "no wineserver of $WINEPREFIX found: requests not counted"
+    rm -f "$out/wineserver-requests.txt"
+fi
+
 say "start-up benchmark, under Wine ($startup_repetitions repetitions)"
 "$SORVIN_SCRIPTS/wine_run" "$windows/bench/startup_bench.exe" \
     --benchmark_repetitions="$startup_repetitions" --benchmark_display_aggregates_only=true \

@@ -1,22 +1,31 @@
 // The socket of one client connection, with everything that belongs to it
-// (on Windows the event, the receive kept posted and its buffers), so that
-// no state of a connection lives anywhere else. Calls return Winsock error
-// numbers (see Socket.h) instead of raising.
+// (on Windows the events, the outstanding receive and send and their
+// buffers), so that no state of a connection lives anywhere else. Calls
+// return results instead of raising; errors are Winsock error numbers (see
+// Socket.h). Times are points on MonotonicMicroseconds().
 //
-// Receiving: ReceiveWithin waits for bytes at most for the time given and
-// leaves nothing behind at its deadline but what the connection does anyway;
-// TakeArrived never waits. Both give a view of the bytes received, valid
-// until the next call on the socket. On Windows one overlapped receive is
-// kept posted from Connect to Close; at a deadline it stays posted, and what
-// it brings later is what the next call gives. On POSIX a wait is a poll and
-// a receive, and a signal shortens no wait and stretches none.
+// Receiving: ReceiveUntil waits for bytes at most until the deadline and
+// TakeArrived never waits. Their outcome is a state of its own: "the
+// deadline passed" and "nothing has come yet" are never error numbers, so
+// any error number, 10060 and 10035 included, is a failure the system
+// reported. Bytes are a view valid until the next call on the socket. On
+// Windows the receive posted for a reading stays posted at its deadline,
+// and what it brings later is what the next call gives.
 //
-// Close ends the stream for sending, takes what has already arrived (a
-// bounded amount, without waiting) so that the system does not answer the
-// peer with a reset for unread bytes, and closes the socket.
+// Sending: SendAll hands all the bytes to the system by its deadline or
+// fails with TimedOut. A send that fails leaves the socket failed: a request
+// partly sent leaves the stream unusable, so every later call gives the
+// same error.
+//
+// Close ends the stream for sending, takes input until the peer ends its
+// side too (bounded in time and bytes; no wait when the peer ends at once),
+// so that the system does not answer the peer with a reset for unread
+// bytes, and closes the socket. It never waits without a limit: what the
+// system may still write into after the limit is left to it, not freed.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -24,16 +33,32 @@
 
 namespace sock {
 
+enum class ReceiveState {
+    Bytes,           // bytes came
+    Ended,           // the peer ended the stream
+    Failed,          // the system reported an error
+    DeadlinePassed,  // ReceiveUntil: nothing came before the deadline
+    NothingYet,      // TakeArrived: nothing has come
+};
+
 struct Received {
-    std::string_view bytes;  // empty with error 0: the peer ended the stream
-    int error = 0;           // TimedOut: nothing came in time; WouldBlock: nothing has come yet
+    ReceiveState state = ReceiveState::NothingYet;
+    std::string_view bytes;  // with Bytes
+    int error = 0;           // with Failed
 };
 
 class ClientSocket {
 public:
     static constexpr std::size_t kReceiveSize = 32768;
-    // Close takes at most this much unread input before it closes.
-    static constexpr std::size_t kCloseDrainBytes = 1 << 20;
+    // A request is handed to the system within this time, or the link fails.
+    static constexpr int kSendLimitMs = 1000;
+    // Close waits at most this long for the peer's end of stream, and takes
+    // at most this much input meanwhile.
+    static constexpr int kCloseDrainMs = 1000;
+    static constexpr std::size_t kCloseDrainBytes = 16 << 20;
+    // After closing, how long Close waits for the system to finish with a
+    // receive or send still outstanding (Windows).
+    static constexpr int kCloseCompletionLimitMs = 500;
 
     ClientSocket();
     ~ClientSocket();
@@ -43,12 +68,16 @@ public:
     int Open();
     int Bind(Endpoint local);
     int SetNoDelay(bool on);
-    // A blocking connect; on Windows it also posts the first receive.
+    // A blocking connect without a time limit.
     int Connect(Endpoint remote);
-    Result Send(const void* data, std::size_t size);
-    Received ReceiveWithin(int timeoutMs);
+    int SendAll(const void* data, std::size_t size, std::int64_t deadlineUs);
+    Received ReceiveUntil(std::int64_t deadlineUs);
     Received TakeArrived();
     void Close();
+
+    // How many times, in this process, Close left buffers to the system
+    // because an outstanding operation did not complete within the limit.
+    static int AbandonedOnClose();
 
 private:
     struct Platform;

@@ -1,32 +1,114 @@
-// The client socket over POSIX: a wait is a poll for the time left on the
-// monotonic clock, then a receive that does not block. A signal that ends a
-// poll early restarts it for what is left of the same deadline.
+// The client socket over POSIX. A reading is one blocking recv under a
+// receive time-out (SO_RCVTIMEO) that ends a little before the deadline,
+// since that time-out runs on the scheduler's tick, then, if nothing came,
+// a poll for the rest of the time and a receive that does not block. A
+// signal that cuts a wait short leaves only the time left to wait, with
+// poll. The receive time-out is set only when it changes, so a reading
+// costs one call when the reply comes in time. (The ban on receive
+// time-outs is for Winsock, where a timed-out receive leaves the connection
+// indeterminate; on POSIX it is well defined.)
+//
+// A send that does not block goes first; when the system's buffer is full,
+// poll for POLLOUT for the time left before the next.
 #include "ClientSocket.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
 #include "SocketErrors.h"
 #include "SysUtils.h"
+#include "SystemCalls_posix.h"
 
 namespace sock {
 
+namespace {
+
+// The receive time-out ends this much before the deadline: more than the
+// scheduler's tick by which it may run late.
+constexpr int kReceiveTimeoutMarginMs = 10;
+
+std::atomic<int> abandoned{0};
+
+}  // namespace
+
+SystemCalls& TheSystemCalls() {
+    static SystemCalls calls{::recv};
+    return calls;
+}
+
 struct ClientSocket::Platform {
     int fd = -1;
+    int failed = 0;         // the error of a send that failed
+    bool finished = false;  // the stream ended or failed while receiving
+    int receiveTimeoutMs = 0;  // SO_RCVTIMEO as last set; 0: none
     std::vector<char> buffer = std::vector<char>(kReceiveSize);
 
-    // One receive that does not wait; WouldBlock when nothing is there.
-    Received Take() {
+    Received Outcome(ssize_t n) {
+        if (n > 0) return {ReceiveState::Bytes, {buffer.data(), static_cast<std::size_t>(n)}, 0};
+        finished = true;
+        if (n == 0) return {ReceiveState::Ended, {}, 0};
+        return {ReceiveState::Failed, {}, LastSocketError()};
+    }
+
+    // One receive; NothingYet when nothing was there (or, blocking, when the
+    // receive time-out ended it or a signal cut it short).
+    Received ReceiveOnce(int flags) {
+        const ssize_t n = TheSystemCalls().recv(fd, buffer.data(), buffer.size(), flags);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return {};
+        return Outcome(n);
+    }
+
+    // A blocking receive for at most ms.
+    Received ReceiveWithTimeout(int ms) {
+        if (ms != receiveTimeoutMs) {
+            const timeval limit{ms / 1000, (ms % 1000) * 1000};
+            if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+                return {ReceiveState::Failed, {}, LastSocketError()};
+            receiveTimeoutMs = ms;
+        }
+        return ReceiveOnce(0);
+    }
+
+    // poll for each wait, for the time left rounded up to whole milliseconds.
+    Received PollUntil(std::int64_t deadlineUs) {
         for (;;) {
-            const ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n >= 0) return {std::string_view(buffer.data(), static_cast<std::size_t>(n)), 0};
-            if (errno != EINTR) return {{}, LastSocketError()};
+            pollfd pfd{fd, POLLIN, 0};
+            const int rc = poll(&pfd, 1, MillisecondsUntil(deadlineUs, MonotonicMicroseconds()));
+            if (rc > 0) {
+                const Received r = ReceiveOnce(MSG_DONTWAIT);
+                if (r.state != ReceiveState::NothingYet) return r;
+            } else if (rc < 0 && errno != EINTR) {
+                return {ReceiveState::Failed, {}, LastSocketError()};
+            }
+            if (MonotonicMicroseconds() >= deadlineUs) return {ReceiveState::DeadlinePassed, {}, 0};
+        }
+    }
+
+    // Waits until the socket takes more bytes, at most until the deadline.
+    int WaitWritable(std::int64_t deadlineUs) {
+        for (;;) {
+            pollfd pfd{fd, POLLOUT, 0};
+            const int rc = poll(&pfd, 1, MillisecondsUntil(deadlineUs, MonotonicMicroseconds()));
+            if (rc > 0) return 0;
+            if (rc < 0 && errno != EINTR) return LastSocketError();
+            if (MonotonicMicroseconds() >= deadlineUs) return error::kTimedOut;
+        }
+    }
+
+    // Takes input until the peer's end of stream, within the limits.
+    void DrainUntilPeerEnds() {
+        const std::int64_t deadline = MonotonicMicroseconds() + kCloseDrainMs * 1000LL;
+        for (std::size_t taken = 0; taken < kCloseDrainBytes;) {
+            const Received r = PollUntil(deadline);
+            if (r.state != ReceiveState::Bytes) return;
+            taken += r.bytes.size();
         }
     }
 };
@@ -35,8 +117,11 @@ ClientSocket::ClientSocket() : p_(std::make_unique<Platform>()) {}
 
 ClientSocket::~ClientSocket() { Close(); }
 
+int ClientSocket::AbandonedOnClose() { return abandoned; }
+
 int ClientSocket::Open() {
     Close();
+    *p_ = Platform{};
     const Result made = OpenTcp();
     if (made.ok()) p_->fd = static_cast<int>(made.value);
     return made.error;
@@ -48,37 +133,44 @@ int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(p_->fd, on); }
 
 int ClientSocket::Connect(Endpoint remote) { return sock::Connect(p_->fd, remote); }
 
-Result ClientSocket::Send(const void* data, std::size_t size) {
-    return sock::Send(p_->fd, data, size);
-}
-
-Received ClientSocket::ReceiveWithin(int timeoutMs) {
-    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    for (;;) {
-        const std::int64_t left = deadline - MonotonicMilliseconds();
-        pollfd pfd{p_->fd, POLLIN, 0};
-        const int rc = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (rc > 0) {
-            const Received r = p_->Take();
-            if (r.error != error::kWouldBlock) return r;
-        } else if (rc == 0) {
-            return {{}, error::kTimedOut};
+// MSG_NOSIGNAL: a peer that has gone gives an error here, never SIGPIPE.
+int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadlineUs) {
+    const char* next = static_cast<const char*>(data);
+    while (p_->failed == 0 && size > 0) {
+        const ssize_t n = send(p_->fd, next, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            next += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            p_->failed = p_->WaitWritable(deadlineUs);
         } else if (errno != EINTR) {
-            return {{}, LastSocketError()};
+            p_->failed = LastSocketError();
         }
     }
+    return p_->failed;
 }
 
-Received ClientSocket::TakeArrived() { return p_->Take(); }
+Received ClientSocket::ReceiveUntil(std::int64_t deadlineUs) {
+    if (p_->failed) return {ReceiveState::Failed, {}, p_->failed};
+    const int first =
+        MillisecondsUntil(deadlineUs, MonotonicMicroseconds()) - kReceiveTimeoutMarginMs;
+    if (first > 0) {
+        const Received r = p_->ReceiveWithTimeout(first);
+        if (r.state != ReceiveState::NothingYet) return r;
+    }
+    return p_->PollUntil(deadlineUs);
+}
 
+Received ClientSocket::TakeArrived() {
+    if (p_->failed) return {ReceiveState::Failed, {}, p_->failed};
+    return p_->ReceiveOnce(MSG_DONTWAIT);
+}
+
+// A socket that failed, or whose peer has ended already, closes at once.
 void ClientSocket::Close() {
     if (p_->fd < 0) return;
-    shutdown(p_->fd, SHUT_WR);
-    std::size_t taken = 0;
-    for (Received r = p_->Take(); r.error == 0 && !r.bytes.empty() && taken < kCloseDrainBytes;
-         r = p_->Take()) {
-        taken += r.bytes.size();
-    }
+    if (p_->failed == 0 && !p_->finished && shutdown(p_->fd, SHUT_WR) == 0)
+        p_->DrainUntilPeerEnds();
     sock::Close(p_->fd);
     p_->fd = -1;
 }

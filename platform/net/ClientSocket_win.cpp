@@ -1,88 +1,206 @@
-// The client socket over Winsock: from Connect to Close one overlapped
-// WSARecv with an event stays posted into a buffer of the socket's own. A
-// wait is WaitForSingleObject for the time left; at the deadline the receive
-// stays posted. The event resets itself when a wait ends on it, so posting
-// costs no call to reset it; a signal left over from a completion taken
-// without a wait only makes the next wait look once more. Each completion
-// is taken with WSAGetOverlappedResult, and the next receive is posted into
-// the other buffer at once, so that the bytes just taken stay valid until
-// the next call. A reset that arrives while the receive is posted completes
-// it with WSAECONNRESET.
+// The client socket over Winsock, without a receive time-out (after one,
+// Microsoft documents the connection as indeterminate).
+//
+// Receiving: an overlapped WSARecv with a manual-reset event of its own,
+// reset where each receive is posted, is posted when a reading starts (the
+// handler sends the request first) and waited for with WaitForSingleObject
+// for the time left, rounded up; at the deadline it stays posted, and a
+// later call takes what it brought. Its completion is read with
+// HasOverlappedIoCompleted, which needs no call into the system, and taken
+// with WSAGetOverlappedResult. TakeArrived looks at a receive still posted,
+// else asks FIONREAD (answered without a request to Wine's server) and
+// receives only what is there. Posting after the request keeps a reset
+// visible as WSAECONNRESET under Wine, which reads a reset that is already
+// there when a receive starts as an orderly end: a reset between two
+// exchanges fails the send, and one during a reading completes the posted
+// receive with it.
+//
+// Sending: an overlapped WSASend from a buffer of the socket's own, waited
+// for until the deadline on its own manual-reset event. At the deadline the
+// send stays outstanding and the socket failed.
+//
+// Closing: closesocket cancels what is outstanding and still signals its
+// event (for a send still outstanding, CancelIoEx is asked first, for Wine;
+// its failure, as with a layered provider, changes nothing). Close waits for
+// those completions within a limit and frees the buffers, OVERLAPPEDs and
+// events only after them. If the limit passes, they are left to the system
+// (a deliberate leak) rather than freed under it.
 #include "ClientSocket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "SysUtils.h"
-
-#include <cstdint>
+#include <atomic>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "SysUtils.h"
+#include "SystemCalls_win.h"
+
 namespace sock {
+
+namespace {
+
+std::atomic<int> abandoned{0};
+
+Received Failure(int error) { return {ReceiveState::Failed, {}, error}; }
+
+// A fresh OVERLAPPED for the next operation, with the same event.
+void Renew(WSAOVERLAPPED& op) {
+    const HANDLE event = op.hEvent;
+    op = WSAOVERLAPPED{};
+    op.hEvent = event;
+}
+
+// Waits until the operation has completed or the deadline has passed; false
+// at the deadline. The event is signalled at the completion only.
+bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& error) {
+    while (!HasOverlappedIoCompleted(&op)) {
+        const std::int64_t now = MonotonicMicroseconds();
+        if (now >= deadlineUs) return false;
+        const DWORD waited =
+            WaitForSingleObject(op.hEvent, static_cast<DWORD>(MillisecondsUntil(deadlineUs, now)));
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
+            error = static_cast<int>(GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 struct ClientSocket::Platform {
     SOCKET s = INVALID_SOCKET;
-    WSAEVENT event = WSA_INVALID_EVENT;
-    WSAOVERLAPPED posted{};
+    WSAOVERLAPPED receiving{};
+    WSAOVERLAPPED sending{};
+    bool receivePosted = false;
+    bool sendPosted = false;
     std::vector<char> into = std::vector<char>(kReceiveSize);   // the posted receive's
     std::vector<char> taken = std::vector<char>(kReceiveSize);  // the bytes given out last
-    bool pending = false;
-    Received final{};  // once nothing is posted any more: the end of stream or the error
+    std::vector<char> out;                                      // the outstanding send's
+    Received final{};  // once the stream ended or failed while receiving
+    bool finished = false;
+    int failed = 0;  // the error of a send that failed
 
-    void Post() {
-        posted = WSAOVERLAPPED{};
-        posted.hEvent = event;
+    ~Platform() {
+        if (receiving.hEvent) CloseHandle(receiving.hEvent);
+        if (sending.hEvent) CloseHandle(sending.hEvent);
+    }
+
+    int MakeEvents() {
+        receiving.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        sending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return receiving.hEvent && sending.hEvent ? 0 : static_cast<int>(GetLastError());
+    }
+
+    Received Finish(Received r) {
+        finished = true;
+        return final = r;
+    }
+
+    void PostReceive() {
+        WSAResetEvent(receiving.hEvent);
+        Renew(receiving);
         WSABUF buffer{static_cast<ULONG>(into.size()), into.data()};
         DWORD flags = 0;
-        if (WSARecv(s, &buffer, 1, nullptr, &flags, &posted, nullptr) == 0 ||
+        if (TheSystemCalls().receive(s, &buffer, 1, nullptr, &flags, &receiving, nullptr) == 0 ||
             WSAGetLastError() == WSA_IO_PENDING) {
-            pending = true;
+            receivePosted = true;
         } else {
-            final = {{}, WSAGetLastError()};
+            Finish(Failure(WSAGetLastError()));
         }
     }
 
-    // The posted receive has completed: its bytes, and the next one posted.
+    // The posted receive has completed: its bytes, or how the stream ended.
     Received Collect() {
         DWORD count = 0;
         DWORD flags = 0;
-        const BOOL ok = WSAGetOverlappedResult(s, &posted, &count, FALSE, &flags);
-        pending = false;
-        if (!ok) return final = {{}, WSAGetLastError()};
-        if (count == 0) return final = {{}, 0};
+        const BOOL ok = TheSystemCalls().overlappedResult(s, &receiving, &count, FALSE, &flags);
+        receivePosted = false;
+        if (!ok) return Finish(Failure(WSAGetLastError()));
+        if (count == 0) return Finish({ReceiveState::Ended, {}, 0});
         std::swap(into, taken);
-        Post();
-        return {std::string_view(taken.data(), count), 0};
+        return {ReceiveState::Bytes, {taken.data(), count}, 0};
     }
 
-    void CancelPosted() {
-        if (!pending) return;
-        CancelIoEx(reinterpret_cast<HANDLE>(s), &posted);
+    // What is there already, with no receive posted: FIONREAD, then a
+    // receive of that much, which does not wait.
+    Received ReceiveWhatIsThere() {
+        u_long count = 0;
+        if (ioctlsocket(s, FIONREAD, &count) != 0) return Failure(WSAGetLastError());
+        if (count == 0) return {};
+        const int size = static_cast<int>(count < taken.size() ? count : taken.size());
+        const int n = recv(s, taken.data(), size, 0);
+        if (n == SOCKET_ERROR) return Finish(Failure(WSAGetLastError()));
+        if (n == 0) return Finish({ReceiveState::Ended, {}, 0});
+        return {ReceiveState::Bytes, {taken.data(), static_cast<std::size_t>(n)}, 0};
+    }
+
+    // One overlapped send of what is left; the count handed over, or an
+    // error. At the deadline the send stays outstanding.
+    int SendOnce(const char* data, std::size_t size, std::int64_t deadlineUs, std::size_t& sent) {
+        out.assign(data, data + (size > 0x40000000 ? 0x40000000 : size));
+        Renew(sending);
+        WSABUF buffer{static_cast<ULONG>(out.size()), out.data()};
+        if (TheSystemCalls().send(s, &buffer, 1, nullptr, 0, &sending, nullptr) != 0) {
+            if (WSAGetLastError() != WSA_IO_PENDING) return WSAGetLastError();
+            // The event may still be signalled by an earlier send that
+            // completed at once; HasOverlappedIoCompleted is asked after
+            // this reset, so a completion in between is not missed.
+            WSAResetEvent(sending.hEvent);
+        }
+        sendPosted = true;
+        int error = error::kTimedOut;
+        if (!AwaitCompletion(sending, deadlineUs, error)) return error;
         DWORD count = 0;
         DWORD flags = 0;
-        WSAGetOverlappedResult(s, &posted, &count, TRUE, &flags);
-        pending = false;
+        sendPosted = false;
+        if (!TheSystemCalls().overlappedResult(s, &sending, &count, FALSE, &flags))
+            return WSAGetLastError();
+        sent = count;
+        return 0;
     }
+
+    // Takes input until the peer's end of stream, within the limits.
+    void DrainUntilPeerEnds();
+    Received ReceiveUntil(std::int64_t deadlineUs);
 };
+
+Received ClientSocket::Platform::ReceiveUntil(std::int64_t deadlineUs) {
+    if (failed) return Failure(failed);
+    if (finished) return final;
+    if (!receivePosted) PostReceive();
+    if (finished) return final;
+    int error = 0;
+    if (!AwaitCompletion(receiving, deadlineUs, error))
+        return error ? Failure(error) : Received{ReceiveState::DeadlinePassed, {}, 0};
+    return Collect();
+}
+
+void ClientSocket::Platform::DrainUntilPeerEnds() {
+    const std::int64_t deadline = MonotonicMicroseconds() + kCloseDrainMs * 1000LL;
+    for (std::size_t taken = 0; taken < kCloseDrainBytes;) {
+        const Received r = ReceiveUntil(deadline);
+        if (r.state != ReceiveState::Bytes) return;
+        taken += r.bytes.size();
+    }
+}
 
 ClientSocket::ClientSocket() : p_(std::make_unique<Platform>()) {}
 
 ClientSocket::~ClientSocket() { Close(); }
 
+int ClientSocket::AbandonedOnClose() { return abandoned; }
+
 int ClientSocket::Open() {
     Close();
+    p_ = std::make_unique<Platform>();
+    if (const int err = p_->MakeEvents()) return err;
     const Result made = OpenTcp();
     if (!made.ok()) return made.error;
     p_->s = static_cast<SOCKET>(made.value);
-    p_->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!p_->event) {
-        p_->event = WSA_INVALID_EVENT;
-        const int err = static_cast<int>(GetLastError());
-        Close();
-        return err;
-    }
-    p_->final = {};
     return 0;
 }
 
@@ -91,50 +209,51 @@ int ClientSocket::Bind(Endpoint local) { return sock::Bind(static_cast<Handle>(p
 int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(static_cast<Handle>(p_->s), on); }
 
 int ClientSocket::Connect(Endpoint remote) {
-    if (const int err = sock::Connect(static_cast<Handle>(p_->s), remote)) return err;
-    p_->Post();
-    return 0;
+    return sock::Connect(static_cast<Handle>(p_->s), remote);
 }
 
-Result ClientSocket::Send(const void* data, std::size_t size) {
-    return sock::Send(static_cast<Handle>(p_->s), data, size);
-}
-
-Received ClientSocket::ReceiveWithin(int timeoutMs) {
-    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    while (p_->pending && !HasOverlappedIoCompleted(&p_->posted)) {
-        const std::int64_t left = deadline - MonotonicMilliseconds();
-        const DWORD waited =
-            WaitForSingleObject(p_->event, left > 0 ? static_cast<DWORD>(left) : 0);
-        if (waited == WAIT_TIMEOUT) return {{}, error::kTimedOut};
-        if (waited != WAIT_OBJECT_0) return {{}, static_cast<int>(GetLastError())};
+// The receive of the reply is posted right after the request.
+int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadlineUs) {
+    const char* next = static_cast<const char*>(data);
+    while (p_->failed == 0 && size > 0) {
+        std::size_t sent = 0;
+        p_->failed = p_->SendOnce(next, size, deadlineUs, sent);
+        next += sent;
+        size -= sent;
     }
-    return p_->pending ? p_->Collect() : p_->final;
+    if (p_->failed == 0 && !p_->finished && !p_->receivePosted) p_->PostReceive();
+    return p_->failed;
 }
 
-// HasOverlappedIoCompleted asks without waiting; the event is not touched.
+Received ClientSocket::ReceiveUntil(std::int64_t deadlineUs) { return p_->ReceiveUntil(deadlineUs); }
+
 Received ClientSocket::TakeArrived() {
-    if (!p_->pending) return p_->final;
-    if (!HasOverlappedIoCompleted(&p_->posted)) return {{}, error::kWouldBlock};
+    if (p_->failed) return Failure(p_->failed);
+    if (p_->finished) return p_->final;
+    if (!p_->receivePosted) return p_->ReceiveWhatIsThere();
+    if (!HasOverlappedIoCompleted(&p_->receiving)) return {};
     return p_->Collect();
 }
 
+// A socket that failed, or whose peer has ended already, closes at once.
 void ClientSocket::Close() {
-    if (p_->s != INVALID_SOCKET) {
-        shutdown(p_->s, SD_SEND);
-        std::size_t taken = 0;
-        for (Received r = TakeArrived();
-             r.error == 0 && !r.bytes.empty() && taken < kCloseDrainBytes; r = TakeArrived()) {
-            taken += r.bytes.size();
-        }
-        p_->CancelPosted();
-        closesocket(p_->s);
-        p_->s = INVALID_SOCKET;
+    Platform& p = *p_;
+    if (p.s == INVALID_SOCKET) return;
+    if (p.failed == 0 && !p.finished && shutdown(p.s, SD_SEND) == 0) p.DrainUntilPeerEnds();
+    // Wine 8 lets a send outstanding when the socket closes go on (Windows
+    // cancels it): cancel it first; closesocket does what is left.
+    if (p.sendPosted) CancelIoEx(reinterpret_cast<HANDLE>(p.s), &p.sending);
+    TheSystemCalls().close(p.s);
+    p.s = INVALID_SOCKET;
+    const std::int64_t limit = MonotonicMicroseconds() + kCloseCompletionLimitMs * 1000LL;
+    int error = 0;
+    const bool done = (!p.receivePosted || AwaitCompletion(p.receiving, limit, error)) &&
+                      (!p.sendPosted || AwaitCompletion(p.sending, limit, error));
+    if (!done) {
+        (void)p_.release();  // the system may still write into it
+        ++abandoned;
     }
-    if (p_->event != WSA_INVALID_EVENT) {
-        CloseHandle(p_->event);
-        p_->event = WSA_INVALID_EVENT;
-    }
+    p_ = std::make_unique<Platform>();
 }
 
 }  // namespace sock

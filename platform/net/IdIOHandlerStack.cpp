@@ -55,17 +55,15 @@ void TIdIOHandlerStack::Close() { CloseSocket(); }
 
 bool TIdIOHandlerStack::Connected() const { return socket_ && !closedByPeer_; }
 
-// The text in the wire encoding and CR LF, handed to the socket until all of
-// it is out. A failed send leaves the link as it was.
+// The text in the wire encoding and CR LF, handed to the socket within its
+// send limit, else the socket error 10060. A failed send leaves the link
+// failed: part of a request may be out, so every later call raises.
 void TIdIOHandlerStack::WriteLn(const String& text) {
     CheckForDisconnect();
     const std::string bytes = EncodeAscii7(text) + "\r\n";
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const sock::Result r = socket_->Send(bytes.data() + sent, bytes.size() - sent);
-        Check(r.error);
-        sent += static_cast<std::size_t>(r.value);
-    }
+    const std::int64_t deadlineUs =
+        MonotonicMicroseconds() + sock::ClientSocket::kSendLimitMs * std::int64_t{1000};
+    Check(socket_->SendAll(bytes.data(), bytes.size(), deadlineUs));
 }
 
 // A line already buffered is returned without touching the socket. On the
@@ -77,10 +75,11 @@ void TIdIOHandlerStack::WriteLn(const String& text) {
 String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
     readLnTimedout_ = false;
     const char wanted = EncodeAscii7(std::u16string_view(&terminator, 1)).front();
-    const std::int64_t start = MonotonicMilliseconds();
+    const std::int64_t startUs = MonotonicMicroseconds();
+    const std::int64_t start = startUs / 1000;
     std::optional<std::string> line;
     try {
-        line = ReadLineWithin(wanted, start, timeoutMs);
+        line = ReadLineWithin(wanted, startUs + timeoutMs * std::int64_t{1000});
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
         throw;
     } catch (...) {
@@ -93,16 +92,16 @@ String TIdIOHandlerStack::ReadLn(char16_t terminator, int timeoutMs) {
     return String();
 }
 
-// Each round waits at most for the time left; bytes that arrive once the
-// deadline has passed stay buffered even when they complete the line.
-std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator, std::int64_t start,
-                                                             int timeoutMs) {
+// Each round waits at most until the deadline (on the microsecond clock);
+// bytes that arrive once it has passed stay buffered even when they complete
+// the line.
+std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator,
+                                                             std::int64_t deadlineUs) {
     for (;;) {
         if (auto line = input_.TakeReply(terminator)) return line;
         CheckForDisconnect();
-        const std::int64_t left = timeoutMs - (MonotonicMilliseconds() - start);
-        if (left <= 0) return std::nullopt;
-        const Arrived arrived = ReceiveWithin(left);
+        if (MonotonicMicroseconds() >= deadlineUs) return std::nullopt;
+        const Arrived arrived = ReceiveUntil(deadlineUs);
         if (arrived.kind == Arrived::Kind::Nothing) return std::nullopt;
         if (arrived.kind == Arrived::Kind::End) {
             MarkClosedByPeer();
@@ -110,7 +109,7 @@ std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator, st
             continue;
         }
         input_.Append(arrived.bytes);
-        if (MonotonicMilliseconds() - start >= timeoutMs) return std::nullopt;
+        if (MonotonicMicroseconds() >= deadlineUs) return std::nullopt;
     }
 }
 
@@ -142,7 +141,7 @@ void TIdIOHandlerStack::SettleOwedReplies() {
         const std::int64_t now = MonotonicMilliseconds();
         const std::optional<std::int64_t> until = input_.OwedUntil(now);
         if (!until) return;
-        const Arrived arrived = ReceiveWithin(*until - now);
+        const Arrived arrived = ReceiveUntil(*until * 1000);
         if (arrived.kind == Arrived::Kind::End) return;
         if (arrived.kind == Arrived::Kind::Bytes) {
             input_.Append(arrived.bytes);
@@ -155,21 +154,30 @@ void TIdIOHandlerStack::CheckForDisconnect() const {
     if (!Connected()) RaiseConnClosedGracefully();
 }
 
-// One wait and one receive: bytes, nothing within timeoutMs, or the peer's
-// end of the stream. Raises the socket's errors.
-TIdIOHandlerStack::Arrived TIdIOHandlerStack::ReceiveWithin(std::int64_t timeoutMs) {
-    const sock::Received r = socket_->ReceiveWithin(static_cast<int>(timeoutMs));
-    if (r.error == sock::error::kTimedOut) return {Arrived::Kind::Nothing, {}};
-    Check(r.error);
-    return {r.bytes.empty() ? Arrived::Kind::End : Arrived::Kind::Bytes, r.bytes};
+// One wait and one receive: bytes, nothing before deadlineUs, or the peer's
+// end of the stream. Raises the errors the system reports.
+TIdIOHandlerStack::Arrived TIdIOHandlerStack::ReceiveUntil(std::int64_t deadlineUs) {
+    return Classify(socket_->ReceiveUntil(deadlineUs));
 }
 
 // What has arrived, up to one receive's worth, without waiting.
 TIdIOHandlerStack::Arrived TIdIOHandlerStack::TakeArrived() {
-    const sock::Received r = socket_->TakeArrived();
-    if (r.error == sock::error::kWouldBlock) return {Arrived::Kind::Nothing, {}};
-    Check(r.error);
-    return {r.bytes.empty() ? Arrived::Kind::End : Arrived::Kind::Bytes, r.bytes};
+    return Classify(socket_->TakeArrived());
+}
+
+TIdIOHandlerStack::Arrived TIdIOHandlerStack::Classify(const sock::Received& r) {
+    switch (r.state) {
+    case sock::ReceiveState::Bytes:
+        return {Arrived::Kind::Bytes, r.bytes};
+    case sock::ReceiveState::Ended:
+        return {Arrived::Kind::End, {}};
+    case sock::ReceiveState::Failed:
+        RaiseSocketError(r.error);
+    case sock::ReceiveState::DeadlinePassed:
+    case sock::ReceiveState::NothingYet:
+        break;
+    }
+    return {Arrived::Kind::Nothing, {}};
 }
 
 void TIdIOHandlerStack::MarkClosedByPeer() {

@@ -57,11 +57,11 @@ private:
         std::string_view bytes;  // Bytes only
     };
 
-    std::optional<std::string> ReadLineWithin(char terminator, std::int64_t start,
-                                              int timeoutMs);
+    std::optional<std::string> ReadLineWithin(char terminator, std::int64_t deadlineUs);
     void CheckForDisconnect() const;
-    Arrived ReceiveWithin(std::int64_t timeoutMs);
+    Arrived ReceiveUntil(std::int64_t deadlineUs);
     Arrived TakeArrived();
+    static Arrived Classify(const sock::Received& received);
     void MarkClosedByPeer();
     void CloseSocket();
 

@@ -4,6 +4,7 @@
 #include "Socket.h"
 
 #include "SocketErrors.h"
+#include "SystemCalls_win.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -33,6 +34,12 @@ int SetIntOption(Handle socket, int level, int name, int value) {
 
 }  // namespace
 
+SystemCalls& TheSystemCalls() {
+    static SystemCalls calls{::WSASocketW, ::WSARecv, ::WSASend, ::WSAGetOverlappedResult,
+                             ::closesocket};
+    return calls;
+}
+
 int Initialize() {
     static const int status = [] {
         WSADATA data;
@@ -41,11 +48,22 @@ int Initialize() {
     return status;
 }
 
+// A socket that child processes do not inherit. Windows 7 before SP1 knows
+// no WSA_FLAG_NO_HANDLE_INHERIT and refuses it: then the socket is made
+// without the flag and its handle made not inheritable afterwards. (Should
+// that fail, as it may with a layered provider whose sockets are no plain
+// handles, the socket is still good to use.)
 Result OpenTcp() {
     if (const int err = Initialize()) return {0, err};
-    const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) return {0, WSAGetLastError()};
+    const auto make = [](DWORD flags) {
+        return TheSystemCalls().socket(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, flags);
+    };
+    SOCKET s = make(WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        s = make(WSA_FLAG_OVERLAPPED);
+        if (s == INVALID_SOCKET) return {0, WSAGetLastError()};
+        SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    }
     return {static_cast<std::ptrdiff_t>(s), 0};
 }
 

@@ -4,6 +4,7 @@
 #include "SysUtils.h"
 
 #include <chrono>
+#include <limits>
 
 Exception::Exception(String message)
     : message_(std::move(message)), utf8_(StringToUtf8(message_)) {}
@@ -113,4 +114,16 @@ std::string StringToUtf8(std::u16string_view s) {
 std::int64_t MonotonicMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t MonotonicMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int MillisecondsUntil(std::int64_t deadlineUs, std::int64_t nowUs) {
+    if (deadlineUs <= nowUs) return 0;
+    const std::int64_t ms = (deadlineUs - nowUs + 999) / 1000;
+    return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                : static_cast<int>(ms);
 }

@@ -34,3 +34,9 @@ std::string StringToUtf8(std::u16string_view s);
 
 // Milliseconds since an arbitrary start, never going backwards.
 std::int64_t MonotonicMilliseconds();
+// The same clock in microseconds: deadlines are points on it.
+std::int64_t MonotonicMicroseconds();
+// What a wait given in whole milliseconds must be asked for so that it lasts
+// at least until deadlineUs, seen at nowUs: the time left rounded up, 0 once
+// the deadline has passed, at most INT_MAX.
+int MillisecondsUntil(std::int64_t deadlineUs, std::int64_t nowUs);

@@ -1,6 +1,9 @@
 // Trimming and the UTF-8 conversion of the run-time basics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "SysUtils.h"
 
 namespace {
@@ -52,6 +55,48 @@ TEST(Utf8, MalformedInputBecomesReplacementCharacters) {
     EXPECT_EQ(Utf8ToString("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
     EXPECT_EQ(Utf8ToString("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // a surrogate
     EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+
+namespace {
+
+// The wait to ask for, given the deadline and the time now in microseconds:
+// the time left rounded up, so that a wait never ends before its deadline.
+// The cases at 1,000,900 us show the fault of counting in truncated
+// milliseconds: 99.4 ms after the start, whole milliseconds read 1000 and
+// 1100, and a 100 ms deadline would count as passed with 0.6 ms left.
+TEST(Deadline, WaitIsTheTimeLeftRoundedUp) {
+    const struct {
+        std::int64_t deadline, now;
+        int ms;
+    } cases[] = {
+        {1'100'900, 1'000'900, 100},
+        {1'100'900, 1'100'300, 1},
+        {1'100'900, 1'100'899, 1},
+        {1'100'900, 1'100'900, 0},
+        {1'100'900, 1'100'901, 0},
+        {1'100'900, 1'099'900, 1},
+        {1'100'900, 1'099'899, 2},
+        {0, -5'000'000'000'000, 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MillisecondsUntil(c.deadline, c.now), c.ms) << c.deadline << " at " << c.now;
+}
+
+// Deadlines are kept to well under a millisecond: the clock moves in steps
+// finer than one.
+TEST(Deadline, ClockStepsAreFinerThanAMillisecond) {
+    std::int64_t finest = 1'000'000;
+    for (int i = 0; i < 20; ++i) {
+        const std::int64_t before = MonotonicMicroseconds();
+        std::int64_t after = before;
+        for (int spin = 0; after == before && spin < 100'000'000; ++spin)
+            after = MonotonicMicroseconds();
+        ASSERT_GT(after, before);
+        finest = std::min(finest, after - before);
+    }
+    EXPECT_LT(finest, 500);
 }
 
 }  // namespace
