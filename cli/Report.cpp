@@ -43,26 +43,61 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
+// Every control character and DEL as \xNN, the backslash as \\: what is
+// left can be printed as it is.
+std::string VisibleText(const std::string& text) {
+    std::string visible;
+    visible.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            visible += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            visible += escape;
+        } else {
+            visible += c;
+        }
+    }
+    return visible;
+}
+
 }  // namespace
 
+std::string_view StatusName(Status status) {
+    switch (status) {
+    case Status::Timeout:
+        return "timeout";
+    case Status::Error:
+        return "error";
+    case Status::Ok:
+        break;
+    }
+    return "ok";
+}
+
 std::string Header(Format format) {
-    return format == Format::Csv ? "timestamp,duration_ms,reply\n" : "";
+    return format == Format::Csv ? "timestamp,duration_ms,status,reply,error\n" : "";
 }
 
 std::string FormatRecord(Format format, const Record& record) {
     const std::string reply = StringToUtf8(record.reply);
+    const std::string status(StatusName(record.status));
     switch (format) {
     case Format::Csv:
         return FormatTimestamp(record.sentUnixMs) + "," + Milliseconds(record.tookUs) + "," +
-               CsvField(reply) + "\n";
+               status + "," + CsvField(reply) + "," + CsvField(record.error) + "\n";
     case Format::Json:
         return "{\"timestamp\":\"" + FormatTimestamp(record.sentUnixMs) +
-               "\",\"duration_ms\":" + Milliseconds(record.tookUs) +
-               ",\"reply\":" + JsonString(reply) + "}\n";
+               "\",\"duration_ms\":" + Milliseconds(record.tookUs) + ",\"status\":\"" + status +
+               "\",\"reply\":" + JsonString(reply) +
+               (record.status == Status::Error ? ",\"error\":" + JsonString(record.error) : "") +
+               "}\n";
     case Format::Text:
         break;
     }
-    return reply + "\n";
+    return VisibleText(reply) + "\n";
 }
 
 std::string FormatTimestamp(std::int64_t unixMs) {

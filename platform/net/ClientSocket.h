@@ -43,8 +43,9 @@ public:
     int Open();
     int Bind(Endpoint local);
     int SetNoDelay(bool on);
-    // A blocking connect; on Windows it also posts the first receive.
-    int Connect(Endpoint remote);
+    // A blocking connect, given up after timeoutMs (TimedOut) when that is
+    // over 0; on Windows it also posts the first receive.
+    int Connect(Endpoint remote, int timeoutMs = 0);
     Result Send(const void* data, std::size_t size);
     Received ReceiveWithin(int timeoutMs);
     Received TakeArrived();

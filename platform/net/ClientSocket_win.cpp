@@ -56,6 +56,26 @@ struct ClientSocket::Platform {
         return {std::string_view(taken.data(), count), 0};
     }
 
+    // The end of a connect started without blocking: 0, its error, or
+    // TimedOut.
+    int ConnectedWithin(int timeoutMs) {
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const int rc = select(0, nullptr, &writable, &failed, &limit);
+        if (rc == SOCKET_ERROR) return WSAGetLastError();
+        if (rc == 0) return error::kTimedOut;
+        if (!FD_ISSET(s, &failed)) return 0;
+        int err = 0;
+        int len = sizeof err;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+        return err != 0 ? err : error::kConnectionRefused;
+    }
+
     void CancelPosted() {
         if (!pending) return;
         CancelIoEx(reinterpret_cast<HANDLE>(s), &posted);
@@ -90,8 +110,23 @@ int ClientSocket::Bind(Endpoint local) { return sock::Bind(static_cast<Handle>(p
 
 int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(static_cast<Handle>(p_->s), on); }
 
-int ClientSocket::Connect(Endpoint remote) {
-    if (const int err = sock::Connect(static_cast<Handle>(p_->s), remote)) return err;
+// With a limit the socket connects without blocking and is waited for with
+// select until the deadline (the failure shows in the exception set); it
+// blocks again afterwards.
+int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
+    const Handle handle = static_cast<Handle>(p_->s);
+    int err = 0;
+    if (timeoutMs <= 0) {
+        err = sock::Connect(handle, remote);
+    } else {
+        u_long nonBlocking = 1;
+        ioctlsocket(p_->s, FIONBIO, &nonBlocking);
+        err = sock::Connect(handle, remote);
+        if (err == error::kWouldBlock) err = p_->ConnectedWithin(timeoutMs);
+        nonBlocking = 0;
+        ioctlsocket(p_->s, FIONBIO, &nonBlocking);
+    }
+    if (err != 0) return err;
     p_->Post();
     return 0;
 }
