@@ -168,9 +168,10 @@ private:
     }
 
     // An answer is a reply that is not empty; for "zero" only the reply "0"
-    // is one, and any other is reported as the window reports it.
+    // is one, and any other, or none in time, is reported as the window
+    // reports it. An error has been reported already.
     bool Answered(const Record& record) {
-        if (record.status != Status::Ok) return false;
+        if (record.status == Status::Error) return false;
         if (options_.command != Command::Zero) return !record.reply.empty();
         if (device::IsZeroed(record.reply)) return true;
         Message(StringToUtf8(device::kZeroingRefused));

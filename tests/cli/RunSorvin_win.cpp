@@ -1,5 +1,6 @@
 // CreateProcessW with standard output and error in temporary files, which
-// are read back and deleted.
+// are read back and deleted (or the output in a pipe), standard input from a
+// temporary file; or in a console of its own.
 #include <windows.h>
 
 #include <stdexcept>
@@ -66,28 +67,43 @@ struct TemporaryFile {
     }
 };
 
-}  // namespace
-
-SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
-    const std::wstring path = BuiltProgram("cli/sorvin");
+std::wstring SorvinCommandLine(const std::wstring& path, const std::vector<std::string>& arguments) {
     std::wstring line = Quoted(path);
     for (const std::string& argument : arguments) line += L" " + Quoted(Wide(argument));
+    return line;
+}
+
+}  // namespace
+
+SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& io) {
+    const std::wstring path = BuiltProgram("cli/sorvin");
+    std::wstring line = SorvinCommandLine(path, arguments);
     TemporaryFile out;
     TemporaryFile err;
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inheritable, OPEN_EXISTING, 0, nullptr);
+    TemporaryFile input;
+    DWORD written = 0;
+    WriteFile(input.handle, io.input.data(), static_cast<DWORD>(io.input.size()), &written,
+              nullptr);
+    SetFilePointer(input.handle, 0, nullptr, FILE_BEGIN);
+    HANDLE closedPipe = nullptr;
+    if (io.outputClosed) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE reading = nullptr;
+        if (!CreatePipe(&reading, &closedPipe, &inheritable, 0))
+            throw std::runtime_error("run sorvin: no pipe");
+        CloseHandle(reading);
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = out.handle;
+    startup.hStdInput = input.handle;
+    startup.hStdOutput = io.outputClosed ? closedPipe : out.handle;
     startup.hStdError = err.handle;
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     const DWORD startError = started ? 0 : GetLastError();
-    CloseHandle(input);
+    if (closedPipe) CloseHandle(closedPipe);
     if (!started) {
         throw std::runtime_error("run sorvin: cannot start sorvin.exe (error " +
                                  std::to_string(startError) + ")");
@@ -105,5 +121,77 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments) {
     CloseHandle(process.hProcess);
     run.out = out.Contents();
     run.err = err.Contents();
+    return run;
+}
+
+namespace {
+
+// The console's screen as lines, each without its trailing blanks.
+std::wstring ScreenText(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(console, &info)) return {};
+    std::wstring text;
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(console, row.data(), info.dwSize.X, {0, y}, &got);
+        std::wstring line = row.substr(0, got);
+        line.erase(line.find_last_not_of(L' ') + 1);
+        text += line + L"\n";
+    }
+    text.erase(text.find_last_not_of(L'\n') + 1);
+    return text;
+}
+
+}  // namespace
+
+// The program is created suspended, so that this one is attached to its
+// console before it can write (or end, which would take the console away).
+// This program ignores the console's Ctrl-C itself.
+ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments, bool interruptAtOutput) {
+    const std::wstring path = BuiltProgram("cli/sorvin");
+    std::wstring line = SorvinCommandLine(path, arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+        throw std::runtime_error("run sorvin: cannot start sorvin.exe in a console (error " +
+                                 std::to_string(GetLastError()) + ")");
+    }
+    FreeConsole();
+    const BOOL attached = AttachConsole(process.dwProcessId);
+    const DWORD attachError = attached ? 0 : GetLastError();
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    ConsoleRun run;
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    const DWORD start = GetTickCount();
+    if (interruptAtOutput && attached) {
+        while (ScreenText(screen).empty() && GetTickCount() - start < SorvinRun::kRunLimitMs &&
+               WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+        }
+        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    }
+    if (WaitForSingleObject(process.hProcess, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        run.status = static_cast<int>(status);
+    } else {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    CloseHandle(process.hProcess);
+    run.screen = ScreenText(screen);
+    if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+    FreeConsole();
+    if (!attached) {
+        throw std::runtime_error("run sorvin: cannot attach to its console (error " +
+                                 std::to_string(attachError) + ")");
+    }
     return run;
 }
