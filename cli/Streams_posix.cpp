@@ -25,6 +25,8 @@ volatile std::sig_atomic_t gSignal = 0;
 int gWakeWrite = -1;
 
 // SA_RESETHAND: a second signal of the same kind ends the process at once.
+// A signal that was ignored when the program started stays ignored, as
+// nohup and a shell's background jobs expect.
 void NoteSignal(int signal) {
     const int saved = errno;
     gSignal = signal;
@@ -37,7 +39,11 @@ void CatchStopSignals() {
     action.sa_handler = NoteSignal;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -107,6 +107,7 @@ struct Input {
     std::string pending;
     bool ended = false;
     HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     void Add(std::string bytes, bool end) {
         {
@@ -118,13 +119,16 @@ struct Input {
     }
 };
 
-// ReadConsoleW ends with no characters when Ctrl-C is pressed: the reading
-// goes on, unless a stop was asked for.
+// A console is read only when a line is wanted: a read started earlier
+// would echo what is typed where it started, over the replies written
+// since. ReadConsoleW ends with no characters when Ctrl-C is pressed: the
+// reading goes on, unless a stop was asked for.
 void ReadInput(std::shared_ptr<Input> input) {
     const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
     const bool console = IsConsole(handle);
     for (;;) {
         if (console) {
+            WaitForSingleObject(input->wanted, INFINITE);
             wchar_t buffer[1024];
             DWORD got = 0;
             if (!ReadConsoleW(handle, buffer, 1024, &got, nullptr)) break;
@@ -181,6 +185,7 @@ public:
                     return std::exchange(pending, std::string());
                 }
             }
+            SetEvent(input_->wanted);
             const HANDLE waits[] = {gStopEvent, input_->arrived};
             WaitForMultipleObjects(2, waits, FALSE, INFINITE);
         }

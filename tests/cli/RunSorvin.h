@@ -26,13 +26,20 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& i
 
 #if defined(_WIN32)
 // sorvin.exe in a console of its own, which this program attaches to in
-// order to read its screen: what a user sees. With interruptAtOutput, Ctrl-C
-// is given in that console once something shows.
+// order to act as its user and to read its screen. Each step waits until the
+// screen shows a text (or for a while), then types keys (CR for Enter), or
+// gives Ctrl-C in the console when the keys are kCtrlC.
+struct ConsoleStep {
+    static constexpr const wchar_t* kCtrlC = L"\x03";
+    std::wstring shown;  // empty: at once
+    std::wstring keys;
+};
 struct ConsoleRun {
     int status = -1;
     std::wstring screen;  // the console's lines, trailing blanks cut
 };
-ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments, bool interruptAtOutput);
+ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
+                              const std::vector<ConsoleStep>& steps);
 #else
 // sorvin with its standard output a pipe that the test reads while the
 // program runs, and to which it can send signals.

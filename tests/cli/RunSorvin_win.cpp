@@ -143,40 +143,70 @@ std::wstring ScreenText(HANDLE console) {
     return text;
 }
 
+constexpr DWORD kShowLimitMs = 20000;
+
+// Types text into the console's input, a key press for each character
+// (Enter for CR).
+void Type(const std::wstring& text) {
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+    for (const wchar_t c : text) {
+        INPUT_RECORD keys[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            keys[i].EventType = KEY_EVENT;
+            keys[i].Event.KeyEvent.bKeyDown = i == 0;
+            keys[i].Event.KeyEvent.wRepeatCount = 1;
+            keys[i].Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+            keys[i].Event.KeyEvent.uChar.UnicodeChar = c;
+        }
+        DWORD written = 0;
+        WriteConsoleInputW(input, keys, 2, &written);
+    }
+    CloseHandle(input);
+}
+
 }  // namespace
 
-// The program is created suspended, so that this one is attached to its
-// console before it can write (or end, which would take the console away).
-// This program ignores the console's Ctrl-C itself.
-ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments, bool interruptAtOutput) {
+// This program attaches to the new console as soon as the program has made
+// it, and ignores the console's Ctrl-C itself.
+ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
+                              const std::vector<ConsoleStep>& steps) {
     const std::wstring path = BuiltProgram("cli/sorvin");
     std::wstring line = SorvinCommandLine(path, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_CONSOLE | CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                        nullptr, nullptr, &startup, &process)) {
         throw std::runtime_error("run sorvin: cannot start sorvin.exe in a console (error " +
                                  std::to_string(GetLastError()) + ")");
     }
+    CloseHandle(process.hThread);
     FreeConsole();
-    const BOOL attached = AttachConsole(process.dwProcessId);
+    const DWORD start = GetTickCount();
+    BOOL attached = FALSE;
+    while (!(attached = AttachConsole(process.dwProcessId)) && GetTickCount() - start < 10000 &&
+           WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT) {
+    }
     const DWORD attachError = attached ? 0 : GetLastError();
     SetConsoleCtrlHandler(nullptr, TRUE);
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
-    ConsoleRun run;
     HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
-    const DWORD start = GetTickCount();
-    if (interruptAtOutput && attached) {
-        while (ScreenText(screen).empty() && GetTickCount() - start < SorvinRun::kRunLimitMs &&
+    for (const ConsoleStep& step : attached ? steps : std::vector<ConsoleStep>()) {
+        const DWORD stepStart = GetTickCount();
+        while (ScreenText(screen).find(step.shown) == std::wstring::npos &&
+               GetTickCount() - stepStart < kShowLimitMs &&
                WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
         }
-        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        if (step.keys == ConsoleStep::kCtrlC) {
+            GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        } else {
+            Type(step.keys);
+        }
     }
+    ConsoleRun run;
     if (WaitForSingleObject(process.hProcess, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);

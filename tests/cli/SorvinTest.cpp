@@ -372,6 +372,8 @@ TEST(Sorvin, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.out.rfind("usage: sorvin measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
 }
 
+#if !defined(_WIN32)
+
 // Each record has to be whole: a csv row of a reply from the fake device.
 void ExpectWholeRows(const std::string& out) {
     ASSERT_FALSE(out.empty());
@@ -384,8 +386,6 @@ void ExpectWholeRows(const std::string& out) {
             << lines[i];
     }
 }
-
-#if !defined(_WIN32)
 
 // A device that never answers: each exchange takes its whole deadline, so
 // the run lasts seconds; its first rows must be there long before it ends.
@@ -425,16 +425,25 @@ TEST(Sorvin, SignalEndsTheRunAfterItsExchange) {
 
 #else
 
-// What a console shows: UTF-16 through WriteConsoleW, so the umlauts of a
-// message come out right whatever the console's code page (UTF-8 bytes
-// written to it show as "Zeilenl├ñnge" under code page 437).
-TEST(Sorvin, ConsoleShowsTheMessagesUmlauts) {
+// An interactive session in a console: commands typed, each reply shown as
+// it comes, and the messages through WriteConsoleW, so that their umlauts
+// come out right whatever the console's code page (UTF-8 bytes written to it
+// show as "Zeilenl\u251C\u00F1nge" under code page 437).
+TEST(Sorvin, ConsoleSessionShowsRepliesAndUmlauts) {
     FakeDevice dev(kDeviceAddress, 0);
-    dev.ReadUntil("\r\n").Send(std::string(16385, '9') + "\r\n").Start();
-    const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "measure"), false);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.screen.find(L"Max. Zeilenl\u00E4nge \u00FCberschritten."), std::wstring::npos)
+    dev.ReadUntil("\r\n").Send("12.5\r\n").ReadUntil("\r\n").Send(std::string(16385, '9') + "\r\n")
+        .Start();
+    const std::wstring tooLong = L"Max. Zeilenl\u00E4nge \u00FCberschritten.";
+    const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "send", {"-"}),
+                                              {{L"", L"SDO? 0x44f0,4LF\r"},
+                                               {L"12.5", L"NOPE\r"},
+                                               {tooLong, ConsoleStep::kCtrlC}});
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.screen.find(L"SDO? 0x44f0,4LF\n12.5\nNOPE\n\n" + tooLong), std::wstring::npos)
         << StringToUtf8(String(run.screen.begin(), run.screen.end()));
+    EXPECT_NE(run.screen.find(tooLong), std::wstring::npos)
+        << StringToUtf8(String(run.screen.begin(), run.screen.end()));
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
 // Ctrl-C in the console: the exchange under way ends, every value shown is
@@ -443,7 +452,7 @@ TEST(Sorvin, CtrlCEndsTheRunAfterItsExchange) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
     const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "measure", {"--count", "100000"}),
-                                              true);
+                                              {{L"R20", ConsoleStep::kCtrlC}});
     EXPECT_EQ(run.status, 130);
     const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
     const std::vector<std::string> lines = Lines(screen);
