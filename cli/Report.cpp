@@ -81,23 +81,35 @@ std::string Header(Format format) {
     return format == Format::Csv ? "timestamp,duration_ms,status,reply,error\n" : "";
 }
 
+// Built in one string, appended to in place: this runs once per exchange.
 std::string FormatRecord(Format format, const Record& record) {
     const std::string reply = StringToUtf8(record.reply);
-    const std::string status(StatusName(record.status));
-    switch (format) {
-    case Format::Csv:
-        return FormatTimestamp(record.sentUnixMs) + "," + Milliseconds(record.tookUs) + "," +
-               status + "," + CsvField(reply) + "," + CsvField(record.error) + "\n";
-    case Format::Json:
-        return "{\"timestamp\":\"" + FormatTimestamp(record.sentUnixMs) +
-               "\",\"duration_ms\":" + Milliseconds(record.tookUs) + ",\"status\":\"" + status +
-               "\",\"reply\":" + JsonString(reply) +
-               (record.status == Status::Error ? ",\"error\":" + JsonString(record.error) : "") +
-               "}\n";
-    case Format::Text:
-        break;
+    if (format == Format::Text) return VisibleText(reply) + "\n";
+    std::string line;
+    line.reserve(96 + reply.size() + record.error.size());
+    const bool csv = format == Format::Csv;
+    line += csv ? "" : "{\"timestamp\":\"";
+    line += FormatTimestamp(record.sentUnixMs);
+    line += csv ? "," : "\",\"duration_ms\":";
+    line += Milliseconds(record.tookUs);
+    line += csv ? "," : ",\"status\":\"";
+    line += StatusName(record.status);
+    if (csv) {
+        line += ',';
+        line += CsvField(reply);
+        line += ',';
+        line += CsvField(record.error);
+        line += '\n';
+        return line;
     }
-    return VisibleText(reply) + "\n";
+    line += "\",\"reply\":";
+    line += JsonString(reply);
+    if (record.status == Status::Error) {
+        line += ",\"error\":";
+        line += JsonString(record.error);
+    }
+    line += "}\n";
+    return line;
 }
 
 std::string FormatTimestamp(std::int64_t unixMs) {

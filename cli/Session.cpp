@@ -122,32 +122,35 @@ private:
     int Exchanges(const TIdTCPClient* connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
         bool allAnswered = true;
+        const String command = CommandText(options_);
+        const auto interval = std::chrono::milliseconds(options_.intervalMs);
         Steady::time_point due = Steady::now();
         for (std::int64_t done = 0;; ++done) {
-            WaitUntil(due);
+            if (interval.count() > 0) WaitUntil(due);
             if (streams_.Stopped() != Stop::None) break;
-            const std::optional<String> command = NextCommand(done);
-            if (!command) break;
-            due += std::chrono::milliseconds(options_.intervalMs);
-            const std::string problem = CommandLineProblem(*command);
-            const Outcome outcome =
-                problem.empty() ? ExchangeOnce(connection, *command) : Unsendable(problem);
-            if (!Deliver(outcome.record)) return kOutputFailed;
-            allAnswered = Answered(outcome.record) && allAnswered;
-            if (outcome.linkFailed) return kSomeFailed;
-            due = std::max(due, Steady::now());
+            const std::optional<Outcome> outcome = Next(connection, command, done);
+            if (!outcome) break;
+            if (!Deliver(outcome->record)) return kOutputFailed;
+            allAnswered = Answered(outcome->record) && allAnswered;
+            if (outcome->linkFailed) return kSomeFailed;
+            if (interval.count() > 0) due = std::max(due + interval, Steady::now());
         }
         return allAnswered ? kAllAnswered : kSomeFailed;
     }
 
-    std::optional<String> NextCommand(std::int64_t done) {
-        if (options_.linesFromInput) {
-            const std::optional<std::string> line = streams_.ReadLine();
-            if (!line) return std::nullopt;
-            return Utf8ToString(*line);
+    // The next exchange, or none when the run is through: the command again
+    // until the count is done, or the next line of standard input.
+    std::optional<Outcome> Next(const TIdTCPClient* connection, const String& command,
+                                std::int64_t done) {
+        if (!options_.linesFromInput) {
+            if (done >= options_.count) return std::nullopt;
+            return ExchangeOnce(connection, command);
         }
-        if (done >= options_.count) return std::nullopt;
-        return CommandText(options_);
+        const std::optional<std::string> line = streams_.ReadLine();
+        if (!line) return std::nullopt;
+        const String typed = Utf8ToString(*line);
+        const std::string problem = CommandLineProblem(typed);
+        return problem.empty() ? ExchangeOnce(connection, typed) : Unsendable(problem);
     }
 
     void WaitUntil(Steady::time_point due) {
