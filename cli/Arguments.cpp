@@ -223,7 +223,7 @@ Output is UTF-8; control characters in text output are shown as \xNN.
 
 Exit status: 0 every exchange answered (zero: answered "0"), 1 some exchange failed
 or was not answered, 2 wrong usage, 3 the connection failed, 4 the output could not
-be written, 130 interrupted (Ctrl-C), 143 terminated. See docs/cli.md.
+be written, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up. See docs/cli.md.
 )";
     const std::pair<const char*, std::string> fields[] = {
         {"{port}", std::to_string(device::kDevicePort)},
