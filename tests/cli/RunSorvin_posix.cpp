@@ -135,7 +135,9 @@ LiveSorvin::~LiveSorvin() {
 
 const std::string& LiveSorvin::ReadLines(std::size_t lines, int limitMs) {
     const std::int64_t deadline = MonotonicMilliseconds() + limitMs;
-    auto whole = [&] { return static_cast<std::size_t>(std::count(read_.begin(), read_.end(), '\n')); };
+    const auto whole = [&] {
+        return static_cast<std::size_t>(std::count(read_.begin(), read_.end(), '\n'));
+    };
     while (whole() < lines) {
         const std::int64_t left = deadline - MonotonicMilliseconds();
         pollfd pfd{out_, POLLIN, 0};

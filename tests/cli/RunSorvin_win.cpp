@@ -67,7 +67,8 @@ struct TemporaryFile {
     }
 };
 
-std::wstring SorvinCommandLine(const std::wstring& path, const std::vector<std::string>& arguments) {
+std::wstring SorvinCommandLine(const std::wstring& path,
+                               const std::vector<std::string>& arguments) {
     std::wstring line = Quoted(path);
     for (const std::string& argument : arguments) line += L" " + Quoted(Wide(argument));
     return line;

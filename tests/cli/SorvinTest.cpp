@@ -431,7 +431,10 @@ TEST(Sorvin, SignalEndsTheRunAfterItsExchange) {
 // show as "Zeilenl\u251C\u00F1nge" under code page 437).
 TEST(Sorvin, ConsoleSessionShowsRepliesAndUmlauts) {
     FakeDevice dev(kDeviceAddress, 0);
-    dev.ReadUntil("\r\n").Send("12.5\r\n").ReadUntil("\r\n").Send(std::string(16385, '9') + "\r\n")
+    dev.ReadUntil("\r\n")
+        .Send("12.5\r\n")
+        .ReadUntil("\r\n")
+        .Send(std::string(16385, '9') + "\r\n")
         .Start();
     const std::wstring tooLong = L"Max. Zeilenl\u00E4nge \u00FCberschritten.";
     const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "send", {"-"}),
