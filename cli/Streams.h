@@ -46,4 +46,10 @@ public:
 // at a time.
 std::unique_ptr<Streams> StandardStreams();
 
+// For the platforms' ReadLine: the first line of the input read so far,
+// taken out of pending without its LF or CR LF; once the input has ended,
+// what is left, as the last line. nullopt when no line is whole yet, or
+// nothing is left at the end.
+std::optional<std::string> TakeLine(std::string& pending, bool inputEnded);
+
 }  // namespace cli

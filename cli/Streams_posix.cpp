@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <utility>
 
 #include "Streams.h"
 #include "SysUtils.h"
@@ -81,16 +80,8 @@ public:
     std::optional<std::string> ReadLine() override {
         for (;;) {
             if (Stopped() != Stop::None) return std::nullopt;
-            if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return line;
-            }
-            if (inputEnded_) {
-                if (pending_.empty()) return std::nullopt;
-                return std::exchange(pending_, std::string());
-            }
+            if (std::optional<std::string> line = TakeLine(pending_, inputEnded_)) return line;
+            if (inputEnded_) return std::nullopt;
             if (WaitFor(STDIN_FILENO, -1)) ReadSome();
         }
     }

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "Streams.h"
 
@@ -172,18 +171,10 @@ public:
             if (Stopped() != Stop::None) return std::nullopt;
             {
                 const std::lock_guard<std::mutex> hold(input_->lock);
-                std::string& pending = input_->pending;
-                if (const std::size_t end = pending.find('\n'); end != std::string::npos) {
-                    std::string line = pending.substr(0, end);
-                    pending.erase(0, end + 1);
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    if (line == "\x1A") return std::nullopt;
-                    return line;
-                }
-                if (input_->ended) {
-                    if (pending.empty() || pending == "\x1A") return std::nullopt;
-                    return std::exchange(pending, std::string());
-                }
+                std::optional<std::string> line = TakeLine(input_->pending, input_->ended);
+                if (line && *line == "\x1A") return std::nullopt;
+                if (line) return line;
+                if (input_->ended) return std::nullopt;
             }
             SetEvent(input_->wanted);
             const HANDLE waits[] = {gStopEvent, input_->arrived};

@@ -67,6 +67,22 @@ struct TemporaryFile {
     }
 };
 
+// The exit status, or -1 when the program had to be ended; the handle is
+// closed.
+int WaitForEnd(HANDLE process) {
+    int status = -1;
+    if (WaitForSingleObject(process, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        status = static_cast<int>(code);
+    } else {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+    }
+    CloseHandle(process);
+    return status;
+}
+
 std::wstring SorvinCommandLine(const std::wstring& path,
                                const std::vector<std::string>& arguments) {
     std::wstring line = Quoted(path);
@@ -111,15 +127,7 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& i
     }
     CloseHandle(process.hThread);
     SorvinRun run;
-    if (WaitForSingleObject(process.hProcess, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
-        DWORD status = 0;
-        GetExitCodeProcess(process.hProcess, &status);
-        run.status = static_cast<int>(status);
-    } else {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 5000);
-    }
-    CloseHandle(process.hProcess);
+    run.status = WaitForEnd(process.hProcess);
     run.out = out.Contents();
     run.err = err.Contents();
     return run;
@@ -208,15 +216,7 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
         }
     }
     ConsoleRun run;
-    if (WaitForSingleObject(process.hProcess, SorvinRun::kRunLimitMs) == WAIT_OBJECT_0) {
-        DWORD status = 0;
-        GetExitCodeProcess(process.hProcess, &status);
-        run.status = static_cast<int>(status);
-    } else {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 5000);
-    }
-    CloseHandle(process.hProcess);
+    run.status = WaitForEnd(process.hProcess);
     run.screen = ScreenText(screen);
     if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
     FreeConsole();

@@ -48,6 +48,17 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// Each line of text matches its pattern, and there are as many of each.
+void ExpectLinesMatch(const std::string& text, const std::vector<std::string>& patterns,
+                      const std::string& label) {
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), patterns.size()) << label << ": " << text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+            << label << ": " << lines[i];
+    }
+}
+
 std::string Repeated(const std::string& line, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += line;
@@ -76,12 +87,7 @@ TEST(Sorvin, MeasuresInEachFormat) {
             RunSorvin({"measure", Address(0), "--count", "3", "--format", c.format});
         EXPECT_EQ(run.status, 0) << c.format << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.format;
-        const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), c.lines.size()) << c.format << ": " << run.out;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i])))
-                << c.format << ": " << lines[i];
-        }
+        ExpectLinesMatch(run.out, c.lines, c.format);
     }
 }
 
@@ -246,12 +252,7 @@ TEST(Sorvin, RepliesAsTheDeviceGaveThem) {
             RunSorvin(AtDevice(dev, "measure", {"--count", "3", "--format", c.format}));
         EXPECT_EQ(run.status, 1) << c.format;
         EXPECT_EQ(run.err, "") << c.format;
-        const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), c.lines.size()) << c.format << ": " << run.out;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i])))
-                << c.format << ": " << lines[i];
-        }
+        ExpectLinesMatch(run.out, c.lines, c.format);
     }
 }
 
