@@ -28,15 +28,18 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& i
 // sorvin.exe in a console of its own, which this program attaches to in
 // order to act as its user and to read its screen. Each step waits until the
 // screen shows a text (or for a while), then types keys (CR for Enter), or
-// gives Ctrl-C in the console when the keys are kCtrlC.
+// gives Ctrl-C or Ctrl-Break in the console. When the system refuses to give
+// an event, the program is ended and the run says so.
 struct ConsoleStep {
-    static constexpr const wchar_t* kCtrlC = L"\x03";
+    enum class Action { Type, CtrlC, CtrlBreak };
     std::wstring shown;  // empty: at once
+    Action action = Action::Type;
     std::wstring keys;
 };
 struct ConsoleRun {
     int status = -1;
     std::wstring screen;  // the console's lines, trailing blanks cut
+    bool eventRefused = false;
 };
 ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps);

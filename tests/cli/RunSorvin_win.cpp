@@ -203,19 +203,23 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
     HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
+    ConsoleRun run;
     for (const ConsoleStep& step : attached ? steps : std::vector<ConsoleStep>()) {
         const DWORD stepStart = GetTickCount();
         while (ScreenText(screen).find(step.shown) == std::wstring::npos &&
                GetTickCount() - stepStart < kShowLimitMs &&
                WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
         }
-        if (step.keys == ConsoleStep::kCtrlC) {
-            GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-        } else {
+        if (step.action == ConsoleStep::Action::Type) {
             Type(step.keys);
+        } else if (!GenerateConsoleCtrlEvent(
+                       step.action == ConsoleStep::Action::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT,
+                       0)) {
+            run.eventRefused = true;
+            TerminateProcess(process.hProcess, 1);
+            break;
         }
     }
-    ConsoleRun run;
     run.status = WaitForEnd(process.hProcess);
     run.screen = ScreenText(screen);
     if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);

@@ -6,6 +6,10 @@
 // lines from standard input, signals (natively) and the console (Windows).
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -438,10 +442,11 @@ TEST(Sorvin, ConsoleSessionShowsRepliesAndUmlauts) {
         .Send(std::string(16385, '9') + "\r\n")
         .Start();
     const std::wstring tooLong = L"Max. Zeilenl\u00E4nge \u00FCberschritten.";
+    using Action = ConsoleStep::Action;
     const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "send", {"-"}),
-                                              {{L"", L"SDO? 0x44f0,4LF\r"},
-                                               {L"12.5", L"NOPE\r"},
-                                               {tooLong, ConsoleStep::kCtrlC}});
+                                              {{L"", Action::Type, L"SDO? 0x44f0,4LF\r"},
+                                               {L"12.5", Action::Type, L"NOPE\r"},
+                                               {tooLong, Action::CtrlC, L""}});
     EXPECT_EQ(run.status, 130);
     EXPECT_NE(run.screen.find(L"SDO? 0x44f0,4LF\n12.5\nNOPE\n\n" + tooLong), std::wstring::npos)
         << StringToUtf8(String(run.screen.begin(), run.screen.end()));
@@ -450,22 +455,37 @@ TEST(Sorvin, ConsoleSessionShowsRepliesAndUmlauts) {
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
-// Ctrl-C in the console: the exchange under way ends, every value shown is
-// whole, the device sees the connection end in order, status 130.
-TEST(Sorvin, CtrlCEndsTheRunAfterItsExchange) {
-    FakeDevice dev(kDeviceAddress, 0);
-    dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
-    const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "measure", {"--count", "100000"}),
-                                              {{L"R20", ConsoleStep::kCtrlC}});
-    EXPECT_EQ(run.status, 130);
-    const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
-    const std::vector<std::string> lines = Lines(screen);
-    ASSERT_FALSE(lines.empty());
-    for (const std::string& line : lines)
-        EXPECT_TRUE(std::regex_match(line, std::regex("R[0-9]+"))) << line;
-    dev.WaitScriptDone();
-    EXPECT_TRUE(dev.SawEndOfStream());
-    EXPECT_FALSE(dev.SawReset());
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
+// value shown is whole, the device sees the connection end in order, status
+// 130. Wine 8 gives no console event but Ctrl-C (GenerateConsoleCtrlEvent
+// refuses Ctrl-Break there), nor a close event when the console window
+// closes: those cases run on Windows only.
+TEST(Sorvin, ConsoleEventEndsTheRunAfterItsExchange) {
+    using Action = ConsoleStep::Action;
+    for (const Action action : {Action::CtrlC, Action::CtrlBreak}) {
+        const int n = static_cast<int>(action);
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
+        const ConsoleRun run = RunSorvinInConsole(
+            AtDevice(dev, "measure", {"--count", "100000"}), {{L"R20", action, L""}});
+        if (run.eventRefused && action == Action::CtrlBreak && UnderWine()) {
+            RecordProperty("CtrlBreak", "not given: Wine gives Ctrl-C only");
+            continue;
+        }
+        EXPECT_FALSE(run.eventRefused) << n;
+        EXPECT_EQ(run.status, 130) << n;
+        const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
+        ASSERT_FALSE(screen.empty()) << n;
+        for (const std::string& line : Lines(screen))
+            EXPECT_TRUE(std::regex_match(line, std::regex("R[0-9]+"))) << line;
+        dev.WaitScriptDone();
+        EXPECT_TRUE(dev.SawEndOfStream()) << n;
+        EXPECT_FALSE(dev.SawReset()) << n;
+    }
 }
 
 #endif
