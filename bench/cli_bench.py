@@ -14,6 +14,8 @@ scripts/bench.sh, and run this as root in a loopback-only namespace:
   unshare --net sh -c 'ip link set lo up; python3 bench/cli_bench.py --windows'
 """
 import argparse
+import csv
+import io
 import json
 import os
 import re
@@ -62,15 +64,17 @@ def bench_exchange(pin, program, device, repetitions, env):
 
 
 def run_sorvin(pin, program, address, count, env):
+    """sorvin's csv, a record written per exchange (timestamp, duration_ms,
+    status, reply, error)."""
     seconds, text, status = run_to_file(
         pin + program + ["measure", address, "--count", str(count), "--format", "csv"], env)
-    rows = text.splitlines()[1:]
-    misses = sum(1 for row in rows if row.endswith(","))
+    rows = list(csv.reader(io.StringIO(text)))[1:]
+    misses = sum(1 for row in rows if row[2] != "ok" or not row[3])
     # A busy machine may hold a reply past its deadline now and then: a miss
     # is counted, not an error.
     if status not in (0, 1) or len(rows) != count:
         sys.exit(f"cli_bench: sorvin ended with {status} after {len(rows)} rows")
-    durations = [float(row.split(",")[1]) * 1000 for row in rows]
+    durations = [float(row[1]) * 1000 for row in rows]
     return seconds * 1e6 / count, statistics.median(durations), misses
 
 

@@ -1,5 +1,6 @@
 #include "Arguments.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -34,17 +35,25 @@ std::optional<std::int64_t> WholeNumber(const String& text, std::int64_t max) {
     return value;
 }
 
+// An IPv6 literal: in brackets, or with more than one colon.
+bool LooksLikeIPv6(const String& address) {
+    const std::size_t colon = address.find(u':');
+    return address.front() == u'[' ||
+           (colon != String::npos && address.find(u':', colon + 1) != String::npos);
+}
+
 // An empty text when the address may be one: the link trims the blanks
 // around it; inside there can be neither blanks, control characters nor a
-// port (the device's port is fixed).
+// port (that is --port's), and the link is IPv4 only.
 std::string AddressProblem(const String& address) {
     if (HasControlCharacter(address)) return "the address holds a control character";
     const String trimmed = Trim(address);
     if (trimmed.empty()) return "the address is empty";
     if (trimmed.find(u' ') != String::npos) return "the address holds a blank";
+    if (LooksLikeIPv6(trimmed))
+        return "the device link is IPv4: give a dotted IPv4 address or a host name";
     if (trimmed.find(u':') != String::npos)
-        return "give the address without a port: the device's port is always " +
-               std::to_string(device::kDevicePort);
+        return "give the address without a port, and the port with --port";
     return {};
 }
 
@@ -64,7 +73,6 @@ std::optional<Format> FormatNamed(const String& name) {
 
 // Sets one option from its value; the problem, or an empty text.
 std::string SetOption(const String& name, const String& value, Options& options) {
-    const std::string shown = StringToUtf8(name);
     if (name == u"--count") {
         const auto count = WholeNumber(value, kMaxCount);
         if (!count || *count < 1)
@@ -75,6 +83,16 @@ std::string SetOption(const String& name, const String& value, Options& options)
         if (!interval)
             return "--interval takes milliseconds from 0 to " + std::to_string(kMaxIntervalMs);
         options.intervalMs = static_cast<int>(*interval);
+    } else if (name == u"--port") {
+        const auto port = WholeNumber(value, 65535);
+        if (!port || *port < 1) return "--port takes a number from 1 to 65535";
+        options.port = static_cast<std::uint16_t>(*port);
+    } else if (name == u"--connect-timeout") {
+        const auto limit = WholeNumber(value, kMaxConnectTimeoutMs);
+        if (!limit || *limit < 1)
+            return "--connect-timeout takes milliseconds from 1 to " +
+                   std::to_string(kMaxConnectTimeoutMs);
+        options.connectTimeoutMs = static_cast<int>(*limit);
     } else {
         const auto format = FormatNamed(value);
         if (!format) return "--format takes text, csv or json";
@@ -84,10 +102,14 @@ std::string SetOption(const String& name, const String& value, Options& options)
 }
 
 bool IsOptionWithValue(const String& name) {
-    return name == u"--count" || name == u"--interval" || name == u"--format";
+    for (const char16_t* known :
+         {u"--count", u"--interval", u"--format", u"--port", u"--connect-timeout"}) {
+        if (name == known) return true;
+    }
+    return false;
 }
 
-Parsed FromPositionals(const std::vector<String>& words, Options options) {
+Parsed FromPositionals(const std::vector<String>& words, Options options, bool countGiven) {
     if (words.empty()) return Wrong("no command given");
     const auto command = CommandNamed(words[0]);
     if (!command) return Wrong("unknown command \"" + StringToUtf8(words[0]) + "\"");
@@ -99,9 +121,12 @@ Parsed FromPositionals(const std::vector<String>& words, Options options) {
     if (std::string problem = AddressProblem(words[1]); !problem.empty()) return Wrong(problem);
     options.command = *command;
     options.address = Trim(words[1]);
-    if (wanted == 3) {
-        if (HasControlCharacter(words[2]))
-            return Wrong("the text is one line, without control characters");
+    if (wanted == 3 && words[2] == u"-") {
+        if (countGiven) return Wrong("send - makes one exchange for each input line: drop --count");
+        options.linesFromInput = true;
+    } else if (wanted == 3) {
+        if (std::string problem = CommandLineProblem(words[2]); !problem.empty())
+            return Wrong(problem);
         options.text = words[2];
     }
     Parsed parsed;
@@ -113,8 +138,8 @@ Parsed FromPositionals(const std::vector<String>& words, Options options) {
 }  // namespace
 
 // Options may stand anywhere, as "--count 5" or "--count=5"; "--" ends them,
-// for a text that begins with "-". The last of a repeated option counts.
-// "--help" wins over everything else before "--".
+// for a text that begins with "-". An option given twice is wrong usage,
+// whatever its values. "--help" wins over everything else before "--".
 Parsed ParseArguments(const std::vector<String>& arguments) {
     for (const String& argument : arguments) {
         if (argument == u"--") break;
@@ -126,6 +151,7 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
     }
     Options options;
     std::vector<String> words;
+    std::vector<String> given;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const String& argument = arguments[i];
@@ -138,6 +164,9 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
             const String name = argument.substr(0, equals);
             if (!IsOptionWithValue(name))
                 return Wrong("unknown option \"" + StringToUtf8(argument) + "\"");
+            if (std::find(given.begin(), given.end(), name) != given.end())
+                return Wrong(StringToUtf8(name) + " is given more than once");
+            given.push_back(name);
             String value;
             if (equals != String::npos) {
                 value = argument.substr(equals + 1);
@@ -150,7 +179,12 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
                 return Wrong(problem);
         }
     }
-    return FromPositionals(words, std::move(options));
+    const bool countGiven = std::find(given.begin(), given.end(), u"--count") != given.end();
+    return FromPositionals(words, std::move(options), countGiven);
+}
+
+std::string CommandLineProblem(const String& text) {
+    return HasControlCharacter(text) ? "the text is one line, without control characters" : "";
 }
 
 // The usage text, with the link's figures and commands filled in where it
@@ -159,29 +193,37 @@ std::string UsageText() {
     std::string text = R"(usage: sorvin measure ADDRESS [OPTIONS]
        sorvin zero ADDRESS [OPTIONS]
        sorvin send ADDRESS TEXT [OPTIONS]
+       sorvin send ADDRESS - [OPTIONS]
        sorvin --help
 
-Works the measuring device at ADDRESS (dotted IPv4 or a host name) on TCP port {port}:
+Works the measuring device at ADDRESS (dotted IPv4 or a host name) over TCP:
   measure  asks for the measured value ("{measure}") and prints it
   zero     zeroes the device ("{zeroing}"); only the reply "0" is success
-  send     sends TEXT as one command line and prints the reply
+  send     sends TEXT as one command line and prints the reply; with "-",
+           sends each line of standard input and prints each reply as it comes
 
-Options:
-  --count N      N exchanges on one connection (1 to {count}; default 1)
-  --interval MS  each exchange starts MS milliseconds after the one before
-                 (0 to {interval}; default 0)
-  --format F     text: each reply on a line of its own (default);
-                 csv: timestamp,duration_ms,reply with a header line;
-                 json: one object a line, {"timestamp":..,"duration_ms":..,"reply":..}.
-                 The timestamp is when the request went out (UTC), duration_ms
-                 how long its reply took
-  --             ends the options (for a TEXT that begins with "-")
+Options (each at most once):
+  --count N              N exchanges on one connection (1 to {count}; default 1)
+  --interval MS          each exchange starts MS milliseconds after the one before
+                         (0 to {interval}; default 0)
+  --format F             text: each reply on a line of its own (default);
+                         csv: timestamp,duration_ms,status,reply,error with a header;
+                         json: one object a line, {"timestamp":..,"duration_ms":..,
+                         "status":..,"reply":..} and "error" when there was one
+  --port N               the device's TCP port (default {port})
+  --connect-timeout MS   give up connecting after MS milliseconds
+                         (1 to {connect_max}; default {connect})
+  --                     ends the options (for a TEXT that begins with "-")
 
-A reply that does not come within {deadline} ms, or is empty, is an empty value and a miss.
-Output is UTF-8; errors go to standard error, one line each.
+Each record is written when its exchange ends. Its status is ok (a reply came),
+timeout (none within {deadline} ms: an empty value and a miss) or error (its message
+goes to standard error too). A reply error such as an over-long line is a record and
+the run goes on; a connection that fails ends the run after a record that says why.
+Output is UTF-8; control characters in text output are shown as \xNN.
 
 Exit status: 0 every exchange answered (zero: answered "0"), 1 some exchange failed
-or was not answered, 2 wrong usage, 3 the connection failed.
+or was not answered, 2 wrong usage, 3 the connection failed, 4 the output could not
+be written, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up. See docs/cli.md.
 )";
     const std::pair<const char*, std::string> fields[] = {
         {"{port}", std::to_string(device::kDevicePort)},
@@ -190,6 +232,8 @@ or was not answered, 2 wrong usage, 3 the connection failed.
         {"{count}", std::to_string(kMaxCount)},
         {"{interval}", std::to_string(kMaxIntervalMs)},
         {"{deadline}", std::to_string(device::kReplyTimeoutMs)},
+        {"{connect}", std::to_string(kDefaultConnectTimeoutMs)},
+        {"{connect_max}", std::to_string(kMaxConnectTimeoutMs)},
     };
     for (const auto& [name, value] : fields) {
         const std::string key = name;

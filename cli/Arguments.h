@@ -1,12 +1,14 @@
 // The command line of the sorvin tool, read without any I/O: a command, the
-// device's address, the text for "send", and the options. Anything it cannot
-// take is wrong usage, with a message that says why; nothing is sent then.
+// device's address, the text for "send" (or "-": command lines from standard
+// input), and the options, each given at most once. Anything it cannot take
+// is wrong usage, with a message that says why; nothing is sent then.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DeviceLink.h"
 #include "SysUtils.h"
 
 namespace cli {
@@ -16,14 +18,19 @@ enum class Format { Text, Csv, Json };
 
 inline constexpr std::int64_t kMaxCount = 1'000'000'000;
 inline constexpr int kMaxIntervalMs = 3'600'000;  // one hour
+inline constexpr int kDefaultConnectTimeoutMs = 5'000;
+inline constexpr int kMaxConnectTimeoutMs = 3'600'000;
 
 struct Options {
     Command command = Command::Measure;
     String address;  // trimmed
     String text;     // "send" only: the command line as typed
+    bool linesFromInput = false;  // "send ADDRESS -": one command line per input line
     std::int64_t count = 1;
     int intervalMs = 0;
     Format format = Format::Text;
+    std::uint16_t port = device::kDevicePort;
+    int connectTimeoutMs = kDefaultConnectTimeoutMs;
 };
 
 struct Parsed {
@@ -35,6 +42,10 @@ struct Parsed {
 
 // arguments: the command line without the program's name.
 Parsed ParseArguments(const std::vector<String>& arguments);
+
+// The problem with a command line to send ("send"'s TEXT, or a line of its
+// input), or an empty text when it is one line.
+std::string CommandLineProblem(const String& text);
 
 std::string UsageText();
 

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     std::vector<String> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(Utf8ToString(argv[i]));
-    return cli::Run(arguments, stdout, stderr);
+    return cli::Run(arguments, *cli::StandardStreams());
 }

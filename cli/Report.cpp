@@ -43,26 +43,73 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
-}  // namespace
-
-std::string Header(Format format) {
-    return format == Format::Csv ? "timestamp,duration_ms,reply\n" : "";
+// Every control character and DEL as \xNN, the backslash as \\: what is
+// left can be printed as it is.
+std::string VisibleText(const std::string& text) {
+    std::string visible;
+    visible.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            visible += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            visible += escape;
+        } else {
+            visible += c;
+        }
+    }
+    return visible;
 }
 
-std::string FormatRecord(Format format, const Record& record) {
-    const std::string reply = StringToUtf8(record.reply);
-    switch (format) {
-    case Format::Csv:
-        return FormatTimestamp(record.sentUnixMs) + "," + Milliseconds(record.tookUs) + "," +
-               CsvField(reply) + "\n";
-    case Format::Json:
-        return "{\"timestamp\":\"" + FormatTimestamp(record.sentUnixMs) +
-               "\",\"duration_ms\":" + Milliseconds(record.tookUs) +
-               ",\"reply\":" + JsonString(reply) + "}\n";
-    case Format::Text:
+}  // namespace
+
+std::string_view StatusName(Status status) {
+    switch (status) {
+    case Status::Timeout:
+        return "timeout";
+    case Status::Error:
+        return "error";
+    case Status::Ok:
         break;
     }
-    return reply + "\n";
+    return "ok";
+}
+
+std::string Header(Format format) {
+    return format == Format::Csv ? "timestamp,duration_ms,status,reply,error\n" : "";
+}
+
+// Built in one string, appended to in place: this runs once per exchange.
+std::string FormatRecord(Format format, const Record& record) {
+    const std::string reply = StringToUtf8(record.reply);
+    if (format == Format::Text) return VisibleText(reply) + "\n";
+    std::string line;
+    line.reserve(96 + reply.size() + record.error.size());
+    const bool csv = format == Format::Csv;
+    line += csv ? "" : "{\"timestamp\":\"";
+    line += FormatTimestamp(record.sentUnixMs);
+    line += csv ? "," : "\",\"duration_ms\":";
+    line += Milliseconds(record.tookUs);
+    line += csv ? "," : ",\"status\":\"";
+    line += StatusName(record.status);
+    if (csv) {
+        line += ',';
+        line += CsvField(reply);
+        line += ',';
+        line += CsvField(record.error);
+        line += '\n';
+        return line;
+    }
+    line += "\",\"reply\":";
+    line += JsonString(reply);
+    if (record.status == Status::Error) {
+        line += ",\"error\":";
+        line += JsonString(record.error);
+    }
+    line += "}\n";
+    return line;
 }
 
 std::string FormatTimestamp(std::int64_t unixMs) {

@@ -1,13 +1,18 @@
 // What sorvin prints for each exchange, in its three formats, made from
 // clock readings passed in (so that it can be tested without a clock):
-//   text  the reply on a line of its own (an empty line for a miss)
-//   csv   a header line, then timestamp,duration_ms,reply
-//   json  one object a line: {"timestamp":..,"duration_ms":..,"reply":..}
-// A miss is the empty reply. Everything is UTF-8.
+//   text  the reply on a line of its own (an empty line for a miss or an
+//         error), its control characters, DEL and backslashes shown as
+//         \xNN and \\ so that a reply can neither move the cursor nor end
+//         the line early
+//   csv   a header line, then timestamp,duration_ms,status,reply,error
+//   json  one object a line: {"timestamp":..,"duration_ms":..,"status":..,
+//         "reply":..}, with "error":.. after the reply for an error
+// The status is "ok", "timeout" or "error". Everything is UTF-8.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Arguments.h"
 
@@ -24,6 +29,8 @@ struct Record {
     String reply;                 // trimmed; empty for a timeout or an error
     std::string error;            // Error only: the message, one line, UTF-8
 };
+
+std::string_view StatusName(Status status);
 
 std::string Header(Format format);
 std::string FormatRecord(Format format, const Record& record);

@@ -1,10 +1,13 @@
 #include "Session.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <memory>
+#include <optional>
 
 #include "Arguments.h"
 #include "DeviceLink.h"
+#include "IdException.h"
 #include "Report.h"
 
 namespace cli {
@@ -12,11 +15,6 @@ namespace cli {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-void PrintError(std::FILE* err, const std::string& line) {
-    std::fprintf(err, "%s\n", line.c_str());
-    std::fflush(err);
-}
 
 String CommandText(const Options& options) {
     switch (options.command) {
@@ -35,71 +33,187 @@ std::int64_t UnixMilliseconds() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// One exchange and its record. An answer is a reply that is not empty; for
-// "zero" only the reply "0" is one, and any other is reported as the window
-// reports it.
-bool ExchangeOnce(const Options& options, const TIdTCPClient* connection, std::FILE* out,
-                  std::FILE* err) {
+// An exchange's record, and whether the link failed in it. A reply too long
+// for a line fails only that reply: the link drops its rest and goes on.
+// Every other error of the link (closed, reset, a send that timed out) ends
+// it. A timeout is told from an empty reply line by the I/O handler.
+struct Outcome {
     Record record;
+    bool linkFailed = false;
+};
+
+Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
+    Outcome outcome;
+    Record& record = outcome.record;
     record.sentUnixMs = UnixMilliseconds();
     const Steady::time_point start = Steady::now();
-    record.reply = device::Exchange(connection, CommandText(options));
+    try {
+        record.reply = device::Exchange(connection, command);
+        const TIdIOHandlerStack* handler = connection->Socket();
+        if (handler && handler->ReadLnTimedout()) record.status = Status::Timeout;
+    } catch (const EIdReadLnMaxLineLengthExceeded& e) {
+        record.status = Status::Error;
+        record.error = OneLine(e.Message());
+    } catch (const Exception& e) {
+        record.status = Status::Error;
+        record.error = OneLine(e.Message());
+        outcome.linkFailed = true;
+    }
     record.tookUs =
         std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
-    const std::string line = FormatRecord(options.format, record);
-    std::fwrite(line.data(), 1, line.size(), out);
-    if (options.command != Command::Zero) return !record.reply.empty();
-    if (device::IsZeroed(record.reply)) return true;
-    PrintError(err, StringToUtf8(device::kZeroingRefused));
+    return outcome;
+}
+
+// A line of input that cannot go out as a command: a record of its own.
+Outcome Unsendable(std::string problem) {
+    Outcome outcome;
+    outcome.record.sentUnixMs = UnixMilliseconds();
+    outcome.record.status = Status::Error;
+    outcome.record.error = std::move(problem);
+    return outcome;
+}
+
+int StopStatus(Stop stop) {
+    switch (stop) {
+    case Stop::Interrupt:
+        return kInterrupted;
+    case Stop::Hangup:
+        return kHungUp;
+    case Stop::Terminate:
+        return kTerminated;
+    case Stop::None:
+        break;
+    }
+    return kAllAnswered;
+}
+
+// Standard output, or a message on standard error that it failed.
+bool WriteOut(Streams& streams, const std::string& text) {
+    if (streams.Out(text)) return true;
+    streams.Err("sorvin: the output could not be written: " + streams.WriteProblem() + "\n");
     return false;
 }
 
-// Each exchange starts the interval after the one before it started, or at
-// once when that one took longer. Records spaced in time are written out
-// one by one; a burst is written when it ends.
-int Exchanges(const Options& options, const TIdTCPClient* connection, std::FILE* out,
-              std::FILE* err) {
-    const std::string header = Header(options.format);
-    std::fwrite(header.data(), 1, header.size(), out);
-    bool allAnswered = true;
-    Steady::time_point due = Steady::now();
-    for (std::int64_t i = 0; i < options.count; ++i) {
-        std::this_thread::sleep_until(due);
-        due += std::chrono::milliseconds(options.intervalMs);
+class Session {
+public:
+    Session(const Options& options, Streams& streams) : options_(options), streams_(streams) {}
+
+    // The client is destroyed before the run returns, which shuts the
+    // connection down in order whatever ended the run.
+    int Run() {
+        auto client = std::make_unique<TIdTCPClient>(nullptr);
+        TIdTCPClient* connection = nullptr;
         try {
-            allAnswered = ExchangeOnce(options, connection, out, err) && allAnswered;
+            device::Connect(connection, *client, options_.address, options_.port,
+                            options_.connectTimeoutMs);
         } catch (const Exception& e) {
-            std::fflush(out);
-            PrintError(err, OneLine(e.Message()));
-            return kSomeFailed;
+            Message(OneLine(e.Message()));
+            return Finish(kConnectionFailed);
         }
-        if (options.intervalMs > 0) std::fflush(out);
+        const int status = Exchanges(connection);
+        client.reset();
+        return Finish(status);
     }
-    std::fflush(out);
-    return allAnswered ? kAllAnswered : kSomeFailed;
-}
+
+private:
+    // Each exchange starts the interval after the one before it was due, or
+    // at once when that one ended later; a stop request ends the wait and
+    // the run, never an exchange.
+    int Exchanges(const TIdTCPClient* connection) {
+        if (!Write(Header(options_.format))) return kOutputFailed;
+        bool allAnswered = true;
+        const String command = CommandText(options_);
+        const auto interval = std::chrono::milliseconds(options_.intervalMs);
+        Steady::time_point due = Steady::now();
+        for (std::int64_t done = 0;; ++done) {
+            if (interval.count() > 0) WaitUntil(due);
+            if (streams_.Stopped() != Stop::None) break;
+            const std::optional<Outcome> outcome = Next(connection, command, done);
+            if (!outcome) break;
+            if (!Deliver(outcome->record)) return kOutputFailed;
+            allAnswered = Answered(outcome->record) && allAnswered;
+            if (outcome->linkFailed) return kSomeFailed;
+            if (interval.count() > 0) due = std::max(due + interval, Steady::now());
+        }
+        return allAnswered ? kAllAnswered : kSomeFailed;
+    }
+
+    // The next exchange, or none when the run is through: the command again
+    // until the count is done, or the next line of standard input.
+    std::optional<Outcome> Next(const TIdTCPClient* connection, const String& command,
+                                std::int64_t done) {
+        if (!options_.linesFromInput) {
+            if (done >= options_.count) return std::nullopt;
+            return ExchangeOnce(connection, command);
+        }
+        const std::optional<std::string> line = streams_.ReadLine();
+        if (!line) return std::nullopt;
+        const String typed = Utf8ToString(*line);
+        const std::string problem = CommandLineProblem(typed);
+        return problem.empty() ? ExchangeOnce(connection, typed) : Unsendable(problem);
+    }
+
+    void WaitUntil(Steady::time_point due) {
+        for (auto left = due - Steady::now(); left > Steady::duration::zero();
+             left = due - Steady::now()) {
+            if (streams_.Stopped() != Stop::None) return;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            streams_.WaitOrStop(static_cast<int>(ms));
+        }
+    }
+
+    // The one place every record goes: the output, and an error's message to
+    // standard error as well.
+    bool Deliver(const Record& record) {
+        if (!Write(FormatRecord(options_.format, record))) return false;
+        if (record.status == Status::Error) Message(record.error);
+        return true;
+    }
+
+    // An answer is a reply that is not empty; for "zero" only the reply "0"
+    // is one, and any other, or none in time, is reported as the window
+    // reports it. An error has been reported already.
+    bool Answered(const Record& record) {
+        if (record.status == Status::Error) return false;
+        if (options_.command != Command::Zero) return !record.reply.empty();
+        if (device::IsZeroed(record.reply)) return true;
+        Message(StringToUtf8(device::kZeroingRefused));
+        return false;
+    }
+
+    bool Write(const std::string& text) {
+        if (text.empty() || WriteOut(streams_, text)) return true;
+        outputFailed_ = true;
+        return false;
+    }
+
+    void Message(const std::string& line) { streams_.Err(line + "\n"); }
+
+    // The end of every run that got as far as connecting: a failed output
+    // first, then a stop request, then how the exchanges went.
+    int Finish(int status) const {
+        if (outputFailed_) return kOutputFailed;
+        if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
+        return status;
+    }
+
+    const Options& options_;
+    Streams& streams_;
+    bool outputFailed_ = false;
+};
 
 }  // namespace
 
-int Run(const std::vector<String>& arguments, std::FILE* out, std::FILE* err) {
+int Run(const std::vector<String>& arguments, Streams& streams) {
     const Parsed parsed = ParseArguments(arguments);
     if (parsed.kind == Parsed::Kind::Help) {
-        std::fputs(UsageText().c_str(), out);
-        return kAllAnswered;
+        return WriteOut(streams, UsageText()) ? kAllAnswered : kOutputFailed;
     }
     if (parsed.kind == Parsed::Kind::Usage) {
-        PrintError(err, "sorvin: " + parsed.problem + " (see sorvin --help)");
+        streams.Err("sorvin: " + parsed.problem + " (see sorvin --help)\n");
         return kWrongUsage;
     }
-    TIdTCPClient client(nullptr);
-    TIdTCPClient* connection = nullptr;
-    try {
-        device::Connect(connection, client, parsed.options.address);
-    } catch (const Exception& e) {
-        PrintError(err, OneLine(e.Message()));
-        return kConnectionFailed;
-    }
-    return Exchanges(parsed.options, connection, out, err);
+    return Session(parsed.options, streams).Run();
 }
 
 }  // namespace cli

@@ -14,12 +14,18 @@ constexpr char16_t kReplyEnd = u'\n';
 // the same settings as the first one. The cause of a failure is dropped: the
 // user is told only that the connection failed.
 void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address) {
+    Connect(connection, client, address, kDevicePort, 0);
+}
+
+void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address,
+             std::uint16_t port, int connectTimeoutMs) {
     if (connection) return;
     try {
         client.Reinitialize();
         connection = &client;
         client.SetHost(Trim(address));
-        client.SetPort(kDevicePort);
+        client.SetPort(port);
+        client.SetConnectTimeout(connectTimeoutMs);
         client.Connect();
     } catch (...) {
         connection = nullptr;

@@ -47,6 +47,10 @@ inline constexpr std::u16string_view kZeroingRefused = u"Error : Send-commend ->
 
 // connection: the connection field, empty or referring to client.
 void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address);
+// The same on another port, and with a limit on the attempt (0: none of the
+// client's own), for the command-line tool.
+void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address,
+             std::uint16_t port, int connectTimeoutMs);
 
 String Exchange(const TIdTCPClient* connection, const String& command);
 String Exchange(TIdIOHandlerStack& handler, const String& command);

@@ -68,8 +68,9 @@ public:
     int Open();
     int Bind(Endpoint local);
     int SetNoDelay(bool on);
-    // A blocking connect without a time limit.
-    int Connect(Endpoint remote);
+    // A blocking connect, given up after timeoutMs (TimedOut) when that is
+    // over 0; without a limit of its own otherwise.
+    int Connect(Endpoint remote, int timeoutMs = 0);
     int SendAll(const void* data, std::size_t size, std::int64_t deadlineUs);
     Received ReceiveUntil(std::int64_t deadlineUs);
     Received TakeArrived();

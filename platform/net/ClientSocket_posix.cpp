@@ -12,6 +12,7 @@
 // poll for POLLOUT for the time left before the next.
 #include "ClientSocket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -113,6 +114,19 @@ struct ClientSocket::Platform {
     }
 };
 
+namespace {
+
+// The outcome of a connect that went on in the background.
+int ConnectError(int fd) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return LastSocketError();
+    errno = err;
+    return err == 0 ? 0 : LastSocketError();
+}
+
+}  // namespace
+
 ClientSocket::ClientSocket() : p_(std::make_unique<Platform>()) {}
 
 ClientSocket::~ClientSocket() { Close(); }
@@ -131,7 +145,27 @@ int ClientSocket::Bind(Endpoint local) { return sock::Bind(p_->fd, local); }
 
 int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(p_->fd, on); }
 
-int ClientSocket::Connect(Endpoint remote) { return sock::Connect(p_->fd, remote); }
+// With a limit the socket connects without blocking, is waited for until the
+// deadline, and then blocks again as before.
+int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
+    if (timeoutMs <= 0) return sock::Connect(p_->fd, remote);
+    const int flags = fcntl(p_->fd, F_GETFL);
+    fcntl(p_->fd, F_SETFL, flags | O_NONBLOCK);
+    int result = sock::Connect(p_->fd, remote);
+    if (result == error::kWouldBlock || result == error::kInProgress) {
+        const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
+        result = error::kTimedOut;
+        for (std::int64_t left = timeoutMs; left > 0; left = deadline - MonotonicMilliseconds()) {
+            pollfd pfd{p_->fd, POLLOUT, 0};
+            const int rc = poll(&pfd, 1, static_cast<int>(left));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc != 0) result = ConnectError(p_->fd);
+            break;
+        }
+    }
+    fcntl(p_->fd, F_SETFL, flags);
+    return result;
+}
 
 // MSG_NOSIGNAL: a peer that has gone gives an error here, never SIGPIPE.
 int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadlineUs) {

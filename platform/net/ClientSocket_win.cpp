@@ -163,6 +163,26 @@ struct ClientSocket::Platform {
         return 0;
     }
 
+    // The end of a connect started without blocking: 0, its error, or
+    // TimedOut. A failed connect shows in select's exception set.
+    int ConnectedWithin(int timeoutMs) {
+        fd_set writable;
+        fd_set failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const int rc = select(0, nullptr, &writable, &failed, &limit);
+        if (rc == SOCKET_ERROR) return WSAGetLastError();
+        if (rc == 0) return error::kTimedOut;
+        if (!FD_ISSET(s, &failed)) return 0;
+        int err = 0;
+        int len = sizeof err;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+        return err != 0 ? err : error::kConnectionRefused;
+    }
+
     // Takes input until the peer's end of stream, within the limits.
     void DrainUntilPeerEnds();
     Received ReceiveUntil(std::int64_t deadlineUs);
@@ -208,8 +228,18 @@ int ClientSocket::Bind(Endpoint local) { return sock::Bind(static_cast<Handle>(p
 
 int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(static_cast<Handle>(p_->s), on); }
 
-int ClientSocket::Connect(Endpoint remote) {
-    return sock::Connect(static_cast<Handle>(p_->s), remote);
+// With a limit the socket connects without blocking and is waited for until
+// the limit; it blocks again afterwards.
+int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
+    const Handle handle = static_cast<Handle>(p_->s);
+    if (timeoutMs <= 0) return sock::Connect(handle, remote);
+    u_long nonBlocking = 1;
+    ioctlsocket(p_->s, FIONBIO, &nonBlocking);
+    int err = sock::Connect(handle, remote);
+    if (err == error::kWouldBlock) err = p_->ConnectedWithin(timeoutMs);
+    nonBlocking = 0;
+    ioctlsocket(p_->s, FIONBIO, &nonBlocking);
+    return err;
 }
 
 // The receive of the reply is posted right after the request.

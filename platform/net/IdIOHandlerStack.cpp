@@ -30,8 +30,9 @@ TIdIOHandlerStack::TIdIOHandlerStack(TComponent* owner) : TComponent(owner) {}
 TIdIOHandlerStack::~TIdIOHandlerStack() { Close(); }
 
 // Empties the buffer, makes one IPv4 TCP socket bound to the local end
-// asked for (any address, any port when unset) and connects it with a plain
-// blocking connect. A socket whose opening fails is closed again.
+// asked for (any address, any port when unset) and connects it: a plain
+// blocking connect, or one given up after ConnectTimeout ms (error 10060)
+// when that is set. A socket whose opening fails is closed again.
 void TIdIOHandlerStack::Open() {
     CloseSocket();
     input_.Clear();
@@ -43,7 +44,7 @@ void TIdIOHandlerStack::Open() {
         const std::uint32_t local = BoundIP.empty() ? 0 : DestinationAddress(BoundIP);
         Check(socket_->Bind({local, BoundPort}));
         if (!UseNagle) Check(socket_->SetNoDelay(true));
-        Check(socket_->Connect({DestinationAddress(Host), Port}));
+        Check(socket_->Connect({DestinationAddress(Host), Port}, ConnectTimeout));
     } catch (...) {
         CloseSocket();
         throw;

@@ -30,6 +30,7 @@ public:
     String BoundIP;
     std::uint16_t BoundPort = 0;
     bool UseNagle = true;
+    int ConnectTimeout = 0;  // ms; 0: the system's own limit only
 
     void Open();
     void Close();

@@ -17,6 +17,7 @@ TIdTCPClient::~TIdTCPClient() {
 void TIdTCPClient::Reinitialize() {
     boundPort_ = 0;
     useNagle_ = true;
+    connectTimeout_ = 0;
 }
 
 void TIdTCPClient::Connect() {
@@ -27,6 +28,7 @@ void TIdTCPClient::Connect() {
     ioHandler_->BoundIP = boundIP_;
     ioHandler_->BoundPort = boundPort_;
     ioHandler_->UseNagle = useNagle_;
+    ioHandler_->ConnectTimeout = connectTimeout_;
     try {
         ioHandler_->Open();
     } catch (...) {
@@ -38,8 +40,9 @@ void TIdTCPClient::Connect() {
 
 bool TIdTCPClient::Connected() const { return ioHandler_ && ioHandler_->Connected(); }
 
-// The settings a layout may give. Time limits of the client's own are not
-// supported: the connection attempt has none, and every reading gives its own.
+// The settings a layout may give. A layout gives no time limits of the
+// client's own: the window's connection attempt has none (SetConnectTimeout
+// is for callers that want one), and every reading gives its own.
 void TIdTCPClient::SetProperty(const String& name, const TPropertyValue& value) {
     if (name == u"ConnectTimeout") {
         if (value.AsInteger(name) != 0) RaiseInvalidPropertyValue(name);

@@ -27,6 +27,9 @@ public:
     void SetBoundPort(std::uint16_t port) { boundPort_ = port; }
     bool UseNagle() const { return useNagle_; }
     void SetUseNagle(bool on) { useNagle_ = on; }
+    // Milliseconds the connection attempt may take; 0: no limit of its own.
+    int ConnectTimeout() const { return connectTimeout_; }
+    void SetConnectTimeout(int ms) { connectTimeout_ = ms; }
 
     void Connect();
     bool Connected() const;
@@ -48,5 +51,6 @@ private:
     String boundIP_;
     std::uint16_t boundPort_ = 0;
     bool useNagle_ = true;
+    int connectTimeout_ = 0;
     TIdIOHandlerStack* ioHandler_ = nullptr;
 };

@@ -32,6 +32,9 @@ TEST(Arguments, CommandLinesThatRun) {
         std::int64_t count;
         int intervalMs;
         Format format;
+        std::uint16_t port = 55000;
+        int connectTimeoutMs = 5000;
+        bool linesFromInput = false;
     } cases[] = {
         {Words({u"measure", u"127.0.0.1"}), Command::Measure, u"127.0.0.1", u"", 1, 0,
          Format::Text},
@@ -45,11 +48,14 @@ TEST(Arguments, CommandLinesThatRun) {
         {Words({u"measure", u"--interval=1000", u"127.0.0.1", u"--count=1000000000",
                 u"--format=json"}),
          Command::Measure, u"127.0.0.1", u"", 1000000000, 1000, Format::Json},
-        {Words({u"measure", u"h", u"--interval", u"3600000", u"--interval", u"0"}),
-         Command::Measure, u"h", u"", 1, 0, Format::Text},
+        {Words({u"measure", u"h", u"--port", u"1", u"--connect-timeout=1"}), Command::Measure,
+         u"h", u"", 1, 0, Format::Text, 1, 1},
+        {Words({u"zero", u"--port=65535", u"h", u"--connect-timeout", u"3600000"}), Command::Zero,
+         u"h", u"", 1, 0, Format::Text, 65535, 3600000},
         {Words({u"send", u"h", u"--", u"--count"}), Command::Send, u"h", u"--count", 1, 0,
          Format::Text},
-        {Words({u"send", u"h", u"-"}), Command::Send, u"h", u"-", 1, 0, Format::Text},
+        {Words({u"send", u"h", u"-", u"--format", u"csv", u"--interval", u"5"}), Command::Send,
+         u"h", u"", 1, 5, Format::Csv, 55000, 5000, true},
         {Words({u"send", u"h", u"Nullpunkt \u00FC"}), Command::Send, u"h", u"Nullpunkt \u00FC", 1,
          0, Format::Text},
     };
@@ -62,6 +68,9 @@ TEST(Arguments, CommandLinesThatRun) {
         EXPECT_EQ(parsed.options.count, c.count) << Shown(c.words);
         EXPECT_EQ(parsed.options.intervalMs, c.intervalMs) << Shown(c.words);
         EXPECT_EQ(parsed.options.format, c.format) << Shown(c.words);
+        EXPECT_EQ(parsed.options.port, c.port) << Shown(c.words);
+        EXPECT_EQ(parsed.options.connectTimeoutMs, c.connectTimeoutMs) << Shown(c.words);
+        EXPECT_EQ(parsed.options.linesFromInput, c.linesFromInput) << Shown(c.words);
     }
 }
 
@@ -116,7 +125,33 @@ TEST(Arguments, WrongUsageSaysWhy) {
         {Words({u"measure", u"dev\x7F"}), "the address holds a control character"},
         {Words({u"measure", u"127.0.0.1 55000"}), "the address holds a blank"},
         {Words({u"measure", u"127.0.0.1:55000"}),
-         "give the address without a port: the device's port is always 55000"},
+         "give the address without a port, and the port with --port"},
+        {Words({u"measure", u"::1"}),
+         "the device link is IPv4: give a dotted IPv4 address or a host name"},
+        {Words({u"measure", u"[::1]"}),
+         "the device link is IPv4: give a dotted IPv4 address or a host name"},
+        {Words({u"measure", u"[::1]:55000"}),
+         "the device link is IPv4: give a dotted IPv4 address or a host name"},
+        {Words({u"measure", u"fe80::1%2"}),
+         "the device link is IPv4: give a dotted IPv4 address or a host name"},
+        {Words({u"measure", u"h", u"--count", u"2", u"--count", u"3"}),
+         "--count is given more than once"},
+        {Words({u"measure", u"h", u"--count=2", u"--count", u"2"}),
+         "--count is given more than once"},
+        {Words({u"measure", u"h", u"--interval", u"3600000", u"--interval", u"0"}),
+         "--interval is given more than once"},
+        {Words({u"measure", u"--format=csv", u"h", u"--format", u"csv"}),
+         "--format is given more than once"},
+        {Words({u"measure", u"h", u"--port", u"1", u"--port=2"}), "--port is given more than once"},
+        {Words({u"measure", u"h", u"--port", u"0"}), "--port takes a number from 1 to 65535"},
+        {Words({u"measure", u"h", u"--port", u"65536"}), "--port takes a number from 1 to 65535"},
+        {Words({u"measure", u"h", u"--port", u"http"}), "--port takes a number from 1 to 65535"},
+        {Words({u"measure", u"h", u"--connect-timeout", u"0"}),
+         "--connect-timeout takes milliseconds from 1 to 3600000"},
+        {Words({u"measure", u"h", u"--connect-timeout=3600001"}),
+         "--connect-timeout takes milliseconds from 1 to 3600000"},
+        {Words({u"send", u"h", u"-", u"--count", u"1"}),
+         "send - makes one exchange for each input line: drop --count"},
         {Words({u"send", u"h", u"SDO? 0x44f0,4LF\r\nSDO 0x4410,4,0LF"}),
          "the text is one line, without control characters"},
     };

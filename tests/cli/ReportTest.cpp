@@ -1,6 +1,8 @@
 // sorvin's output for each exchange, from given clock readings.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Report.h"
 
 namespace {
@@ -18,54 +20,76 @@ TEST(Report, TimestampsAreUtcWithMilliseconds) {
     for (const auto& [ms, text] : cases) EXPECT_EQ(cli::FormatTimestamp(ms), text) << ms;
 }
 
-TEST(Report, EachFormatWithAnAnswerAndAMiss) {
-    const Record answered{951782400999, 1234, u"12.3456"};
-    const Record miss{951782401100, 100250, u""};
+// A reply, an empty reply line, no reply in time, and an error: the text
+// format shows the value alone, csv and json say how the exchange ended.
+TEST(Report, EachFormatWithEachStatus) {
+    using cli::Status;
+    const Record answered{951782400999, 1234, Status::Ok, u"12.3456", ""};
+    const Record empty{951782401000, 900, Status::Ok, u"", ""};
+    const Record timeout{951782401100, 100250, Status::Timeout, u"", ""};
+    const Record error{951782401200, 3000, Status::Error, u"",
+                       "Max. Zeilenl\xC3\xA4nge \"16384\", \xC3\xBC" "berschritten."};
     const struct {
         Format format;
         const char* header;
-        const char* answeredLine;
-        const char* missLine;
+        std::vector<const char*> lines;  // answered, empty, timeout, error
     } cases[] = {
-        {Format::Text, "", "12.3456\n", "\n"},
-        {Format::Csv, "timestamp,duration_ms,reply\n", "2000-02-29T00:00:00.999Z,1.234,12.3456\n",
-         "2000-02-29T00:00:01.100Z,100.250,\n"},
-        {Format::Json, "",
-         "{\"timestamp\":\"2000-02-29T00:00:00.999Z\",\"duration_ms\":1.234,\"reply\":\"12.3456\"}"
-         "\n",
-         "{\"timestamp\":\"2000-02-29T00:00:01.100Z\",\"duration_ms\":100.250,\"reply\":\"\"}\n"},
+        {Format::Text, "", {"12.3456\n", "\n", "\n", "\n"}},
+        {Format::Csv,
+         "timestamp,duration_ms,status,reply,error\n",
+         {"2000-02-29T00:00:00.999Z,1.234,ok,12.3456,\n", "2000-02-29T00:00:01.000Z,0.900,ok,,\n",
+          "2000-02-29T00:00:01.100Z,100.250,timeout,,\n",
+          "2000-02-29T00:00:01.200Z,3.000,error,,\"Max. Zeilenl\xC3\xA4nge \"\"16384\"\", "
+          "\xC3\xBC" "berschritten.\"\n"}},
+        {Format::Json,
+         "",
+         {"{\"timestamp\":\"2000-02-29T00:00:00.999Z\",\"duration_ms\":1.234,\"status\":\"ok\","
+          "\"reply\":\"12.3456\"}\n",
+          "{\"timestamp\":\"2000-02-29T00:00:01.000Z\",\"duration_ms\":0.900,\"status\":\"ok\","
+          "\"reply\":\"\"}\n",
+          "{\"timestamp\":\"2000-02-29T00:00:01.100Z\",\"duration_ms\":100.250,\"status\":"
+          "\"timeout\",\"reply\":\"\"}\n",
+          "{\"timestamp\":\"2000-02-29T00:00:01.200Z\",\"duration_ms\":3.000,\"status\":\"error\","
+          "\"reply\":\"\",\"error\":\"Max. Zeilenl\xC3\xA4nge \\\"16384\\\", \xC3\xBC"
+          "berschritten.\"}\n"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::Header(c.format), c.header);
-        EXPECT_EQ(cli::FormatRecord(c.format, answered), c.answeredLine);
-        EXPECT_EQ(cli::FormatRecord(c.format, miss), c.missLine);
+        const Record* records[] = {&answered, &empty, &timeout, &error};
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(cli::FormatRecord(c.format, *records[i]), c.lines[i]) << i;
     }
 }
 
-// Replies are the device's text: whatever it holds must not break a row.
-TEST(Report, RepliesAreQuotedWhereTheFormatNeedsIt) {
+// Replies are the device's text: whatever it holds must not break a row, nor
+// reach a terminal as anything but characters to see.
+TEST(Report, RepliesAreEscapedWhereTheFormatNeedsIt) {
     const struct {
         String reply;
+        const char* text;
         const char* csv;
         const char* json;
     } cases[] = {
-        {u"1,5 mV", "\"1,5 mV\"", "\"1,5 mV\""},
-        {u"say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \\\"hi\\\"\""},
-        {u"a\\b", "a\\b", "\"a\\\\b\""},
-        {u"0\r1", "\"0\r1\"", "\"0\\u000d1\""},
-        {u"\uFFFD0",
-         "\xEF\xBF\xBD"
-         "0",
-         "\"\xEF\xBF\xBD"
-         "0\""},
+        {u"1,5 mV", "1,5 mV", "\"1,5 mV\"", "\"1,5 mV\""},
+        {u"say \"hi\"", "say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \\\"hi\\\"\""},
+        {u"a\\b", "a\\\\b", "a\\b", "\"a\\\\b\""},
+        {u"0\r1", "0\\x0D1", "\"0\r1\"", "\"0\\u000d1\""},
+        {u"12.5 \x1B[2K\r99.9", "12.5 \\x1B[2K\\x0D99.9", "\"12.5 \x1B[2K\r99.9\"",
+         "\"12.5 \\u001b[2K\\u000d99.9\""},
+        {u"a\x7F\x07\tb", "a\\x7F\\x07\\x09b", "\"a\x7F\x07\tb\"", "\"a\\u007f\\u0007\\u0009b\""},
+        {u"\uFFFD0 \u00E4",
+         "\xEF\xBF\xBD" "0 \xC3\xA4",
+         "\xEF\xBF\xBD" "0 \xC3\xA4",
+         "\"\xEF\xBF\xBD" "0 \xC3\xA4\""},
     };
     for (const auto& c : cases) {
-        const Record record{0, 0, c.reply};
+        const Record record{0, 0, cli::Status::Ok, c.reply, ""};
+        EXPECT_EQ(cli::FormatRecord(Format::Text, record), std::string(c.text) + "\n");
         EXPECT_EQ(cli::FormatRecord(Format::Csv, record),
-                  std::string("1970-01-01T00:00:00.000Z,0.000,") + c.csv + "\n");
+                  std::string("1970-01-01T00:00:00.000Z,0.000,ok,") + c.csv + ",\n");
         EXPECT_EQ(cli::FormatRecord(Format::Json, record),
                   std::string("{\"timestamp\":\"1970-01-01T00:00:00.000Z\",\"duration_ms\":0.000,"
-                              "\"reply\":") +
+                              "\"status\":\"ok\",\"reply\":") +
                       c.json + "}\n");
     }
 }

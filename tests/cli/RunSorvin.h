@@ -1,7 +1,9 @@
 // Runs this build's sorvin (cli/sorvin, or cli\sorvin.exe, in the nearest
 // folder above the test program) with arguments, and returns its exit status
-// and what it wrote. Its input is empty; the wait is bounded (kRunLimitMs),
-// after which the program is ended and the run counts as failed.
+// and what it wrote. Its input is empty, or the text given; its output goes
+// to a file, or to a pipe whose reading end is closed already. The wait is
+// bounded (kRunLimitMs), after which the program is ended and the run counts
+// as failed.
 #pragma once
 
 #include <string>
@@ -14,4 +16,57 @@ struct SorvinRun {
     std::string err;
 };
 
-SorvinRun RunSorvin(const std::vector<std::string>& arguments);
+struct SorvinIo {
+    std::string input;
+    bool outputClosed = false;  // a pipe that nobody reads any more
+    std::string outputPath;     // POSIX: a file of the test's own, such as /dev/full
+};
+
+SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& io = {});
+
+#if defined(_WIN32)
+// sorvin.exe in a console of its own, which this program attaches to in
+// order to act as its user and to read its screen. Each step waits until the
+// screen shows a text (or for a while), then types keys (CR for Enter), or
+// gives Ctrl-C or Ctrl-Break in the console. When the system refuses to give
+// an event, the program is ended and the run says so.
+struct ConsoleStep {
+    enum class Action { Type, CtrlC, CtrlBreak };
+    std::wstring shown;  // empty: at once
+    Action action = Action::Type;
+    std::wstring keys;
+};
+struct ConsoleRun {
+    int status = -1;
+    std::wstring screen;  // the console's lines, trailing blanks cut
+    bool eventRefused = false;
+};
+ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
+                              const std::vector<ConsoleStep>& steps);
+#else
+// sorvin with its standard output a pipe that the test reads while the
+// program runs, and to which it can send signals.
+class LiveSorvin {
+public:
+    explicit LiveSorvin(const std::vector<std::string>& arguments);
+    ~LiveSorvin();
+    LiveSorvin(const LiveSorvin&) = delete;
+    LiveSorvin& operator=(const LiveSorvin&) = delete;
+
+    // Reads until the output holds lines whole lines or limitMs have passed;
+    // what has been read so far.
+    const std::string& ReadLines(std::size_t lines, int limitMs);
+    bool Running();
+    void Signal(int signal);
+    // Reads the rest and waits for the end: the run, as RunSorvin gives it.
+    SorvinRun Wait();
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    std::string errPath_;
+    std::string read_;
+    int status_ = -1;
+    bool ended_ = false;
+};
+#endif

@@ -1,9 +1,16 @@
 // sorvin end to end: the program of this build, run as a process against the
-// device simulator on 127.0.0.x:55000 (natively, and sorvin.exe under Wine).
-// Its output in each format, its exit statuses, a miss, a failed connection,
-// a link that fails, and wrong usage that sends nothing.
+// device simulator on 127.0.0.x:55000, or against the scripted fake device on
+// an ephemeral port (--port), natively and sorvin.exe under Wine. Its output
+// in each format with each status, its exit statuses, misses, a failed
+// connection, reply errors and a link that fails, failed writes, command
+// lines from standard input, signals (natively) and the console (Windows).
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -27,11 +34,34 @@ const std::string kTimestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-
 const std::string kDuration = "[0-9]+\\.[0-9]{3}";
 const std::string kZeroingRefused = StringToUtf8(device::kZeroingRefused) + "\n";
 
+const std::string kDeviceAddress = "127.0.0.1";  // the fake device's
+
+// sorvin's arguments for the fake device: the command, its address and port,
+// and the rest.
+std::vector<std::string> AtDevice(const FakeDevice& dev, const std::string& command,
+                                  std::vector<std::string> rest = {}) {
+    std::vector<std::string> arguments{command, kDeviceAddress, "--port",
+                                       std::to_string(dev.Port())};
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    return arguments;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Each line of text matches its pattern, and there are as many of each.
+void ExpectLinesMatch(const std::string& text, const std::vector<std::string>& patterns,
+                      const std::string& label) {
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), patterns.size()) << label << ": " << text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+            << label << ": " << lines[i];
+    }
 }
 
 std::string Repeated(const std::string& line, int times) {
@@ -48,24 +78,21 @@ TEST(Sorvin, MeasuresInEachFormat) {
     } cases[] = {
         {"text", {kReading, kReading, kReading}},
         {"csv",
-         {"timestamp,duration_ms,reply", kTimestamp + "," + kDuration + "," + kReading,
-          kTimestamp + "," + kDuration + "," + kReading,
-          kTimestamp + "," + kDuration + "," + kReading}},
+         {"timestamp,duration_ms,status,reply,error",
+          kTimestamp + "," + kDuration + ",ok," + kReading + ",",
+          kTimestamp + "," + kDuration + ",ok," + kReading + ",",
+          kTimestamp + "," + kDuration + ",ok," + kReading + ","}},
         {"json", std::vector<std::string>(3, "\\{\"timestamp\":\"" + kTimestamp +
                                                  "\",\"duration_ms\":" + kDuration +
-                                                 ",\"reply\":\"" + kReading + "\"\\}")},
+                                                 ",\"status\":\"ok\",\"reply\":\"" + kReading +
+                                                 "\"\\}")},
     };
     for (const auto& c : cases) {
         const SorvinRun run =
             RunSorvin({"measure", Address(0), "--count", "3", "--format", c.format});
         EXPECT_EQ(run.status, 0) << c.format << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.format;
-        const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), c.lines.size()) << c.format << ": " << run.out;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.lines[i])))
-                << c.format << ": " << lines[i];
-        }
+        ExpectLinesMatch(run.out, c.lines, c.format);
     }
 }
 
@@ -138,7 +165,8 @@ TEST(Sorvin, LateRepliesAreMisses) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",")))
+        EXPECT_TRUE(
+            std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",timeout,,")))
             << lines[i];
     }
 }
@@ -165,19 +193,26 @@ TEST(Sorvin, NobodyListeningIsConnectionFailed) {
     }
 }
 
-// The link's error ends the run: its message on one line, status 1.
-TEST(Sorvin, LinkFailureEndsTheRunWithItsMessage) {
+// A link that fails ends the run with a last record that says why, its
+// message on standard error as well, and status 1.
+TEST(Sorvin, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
+    const std::string closed = StringToUtf8(u"Die Verbindung wurde erfolgreich geschlossen.");
     {
         DeviceProcess simulator(Address(9), device::kDevicePort, "close");
-        const SorvinRun run = RunSorvin({"measure", Address(9), "--count", "3"});
+        const SorvinRun run =
+            RunSorvin({"measure", Address(9), "--count", "3", "--format", "csv"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "Die Verbindung wurde erfolgreich geschlossen.\n");
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << run.out;
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
+                                                           ",error,," + closed)))
+            << lines[1];
+        EXPECT_EQ(run.err, closed + "\n");
     }
     DeviceProcess simulator(Address(10), device::kDevicePort, "reset");
     const SorvinRun run = RunSorvin({"measure", Address(10), "--count", "3"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "\n");
     const std::string reset =
         "Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC"
         "ckgesetzt.\n";
@@ -186,8 +221,134 @@ TEST(Sorvin, LinkFailureEndsTheRunWithItsMessage) {
     EXPECT_EQ(run.err, reset);
 }
 
-// A listener of the test's own stands where the device would be: once each
-// program has ended, any connection it made would wait there to be accepted.
+// A reply too long for a line is that exchange's error; the link drops the
+// rest of it and the run goes on.
+TEST(Sorvin, OverLongReplyIsARecordAndTheRunGoesOn) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.ReadUntil("\r\n")
+        .Send(std::string(16385, '9') + "\r\n")
+        .ReadUntil("\r\n")
+        .Send("12.5\r\n")
+        .Start();
+    const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}));
+    const std::string tooLong = StringToUtf8(u"Max. Zeilenl\u00E4nge \u00FCberschritten.");
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
+                                                       ",error,," + tooLong)))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(kTimestamp + "," + kDuration + ",ok,12.5,")))
+        << lines[2];
+    EXPECT_EQ(run.err, tooLong + "\n");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
+// A reply with control characters, an empty reply line, and none in time:
+// csv says how each ended; text shows each value on a line of its own, the
+// control characters as characters to see.
+TEST(Sorvin, RepliesAsTheDeviceGaveThem) {
+    const struct {
+        const char* format;
+        std::vector<std::string> lines;  // patterns
+    } cases[] = {
+        {"text", {"12\\.5 \\\\x1B\\[2K\\\\x0D99\\.9", "", ""}},
+        {"csv",
+         {"timestamp,duration_ms,status,reply,error",
+          kTimestamp + "," + kDuration + ",ok,\"12\\.5 \x1B\\[2K\r99\\.9\",",
+          kTimestamp + "," + kDuration + ",ok,,", kTimestamp + "," + kDuration + ",timeout,,"}},
+    };
+    for (const auto& c : cases) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n")
+            .Send("12.5 \x1B[2K\r99.9\r\n")
+            .ReadUntil("\r\n")
+            .Send("\r\n")
+            .ReadUntil("\r\n")
+            .Start();
+        const SorvinRun run =
+            RunSorvin(AtDevice(dev, "measure", {"--count", "3", "--format", c.format}));
+        EXPECT_EQ(run.status, 1) << c.format;
+        EXPECT_EQ(run.err, "") << c.format;
+        ExpectLinesMatch(run.out, c.lines, c.format);
+    }
+}
+
+// A write that fails stops the run at once: one line on standard error, its
+// own status, and the connection released in order after the one exchange.
+TEST(Sorvin, FailedWriteStopsTheRunAndReleasesTheConnection) {
+    std::vector<SorvinIo> outputs(1);
+    outputs[0].outputClosed = true;
+#if !defined(_WIN32)
+    outputs.emplace_back().outputPath = "/dev/full";
+#endif
+    for (const SorvinIo& io : outputs) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.AnswerNumbered({0, 0, 0}).Start();
+        const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "3"}), io);
+        EXPECT_EQ(run.status, 4) << io.outputPath;
+        EXPECT_TRUE(std::regex_match(
+            run.err, std::regex("sorvin: the output could not be written: [^\n]+\n")))
+            << run.err;
+        dev.WaitScriptDone();  // ends early when the stream ends, with all bytes received
+        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+        EXPECT_TRUE(dev.SawEndOfStream());
+        EXPECT_FALSE(dev.SawReset());
+    }
+}
+
+// A device whose listener has no room for another connection: the system
+// drops the attempt's SYN and tries again for minutes. --connect-timeout
+// ends the attempt; it is a failed connection like any other.
+TEST(Sorvin, ConnectTimeoutEndsAnAttemptThatHangs) {
+    ASSERT_EQ(sock::Initialize(), 0);
+    const sock::Handle listener = sock::OpenTcp().value;
+    ASSERT_NE(listener, sock::kInvalidHandle);
+    ASSERT_EQ(sock::Bind(listener, {*ParseDottedIPv4(Utf8ToString(kDeviceAddress)), 0}), 0);
+    ASSERT_EQ(sock::Listen(listener, 0), 0);
+    sock::Endpoint local;
+    ASSERT_EQ(sock::LocalEndpoint(listener, local), 0);
+    const sock::Handle filler = sock::OpenTcp().value;
+    ASSERT_EQ(sock::Connect(filler, local), 0);
+    const SorvinRun run = RunSorvin(
+        {"measure", kDeviceAddress, "--port", std::to_string(local.port), "--connect-timeout",
+         "300"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, ">connection failed<\n");
+    sock::Close(filler);
+    sock::Close(listener);
+}
+
+// "send ADDRESS -": each input line is a command on the one connection, in
+// order, each reply a record; a line that cannot be one is a record with its
+// error and is not sent.
+TEST(Sorvin, SendsEachLineOfItsInput) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered({0, 0, 0}).Start();
+    SorvinIo io;
+    io.input = "SDO? 0x44f0,4LF\nNOPE\r\nbad\tline\nSDO 0x4410,4,0LF";
+    const SorvinRun run = RunSorvin(AtDevice(dev, "send", {"-", "--format", "json"}), io);
+    EXPECT_EQ(run.status, 1);
+    const std::string json = "\\{\"timestamp\":\"" + kTimestamp + "\",\"duration_ms\":" +
+                             kDuration + ",\"status\":";
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 4u) << run.out << run.err;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(json + "\"ok\",\"reply\":\"R1\"\\}")));
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(json + "\"ok\",\"reply\":\"R2\"\\}")));
+    EXPECT_TRUE(std::regex_match(
+        lines[2], std::regex(json + "\"error\",\"reply\":\"\",\"error\":\"the text is one line, "
+                                    "without control characters\"\\}")))
+        << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(json + "\"ok\",\"reply\":\"R3\"\\}")));
+    EXPECT_EQ(run.err, "the text is one line, without control characters\n");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\nNOPE\r\nSDO 0x4410,4,0LF\r\n");
+}
+
+// A few cases end to end (ArgumentsTest has them all). A listener of the
+// test's own stands where the device would be: once each program has ended,
+// any connection it made would wait there to be accepted.
 TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
     ASSERT_EQ(sock::Initialize(), 0);
     const sock::Handle listener = sock::OpenTcp().value;
@@ -200,19 +361,11 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
     const std::string a = Address(11);
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"measure"},
         {"measure", a, "--verbose"},
         {"measure", a, "--count", "0"},
-        {"measure", a, "--count", "-3"},
-        {"measure", a, "--interval", "3600001"},
-        {"measure", a, "--format", "xml"},
-        {"send", a},
+        {"measure", a, "--count", "2", "--count", "3"},
+        {"measure", "::1"},
         {"send", a, "SDO? 0x44f0,4LF\nSDO 0x4410,4,0LF"},
-        {"measure", ""},
-        {"measure", a + "\t"},
-        {"measure", a + "\x01"},
-        {"measure", a + ":55000"},
-        {"calibrate", a},
     };
     for (const auto& arguments : cases) {
         const SorvinRun run = RunSorvin(arguments);
@@ -237,5 +390,118 @@ TEST(Sorvin, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("usage: sorvin measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
 }
+
+#if !defined(_WIN32)
+
+// Each record has to be whole: a csv row of a reply from the fake device.
+void ExpectWholeRows(const std::string& out) {
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    const std::vector<std::string> lines = Lines(out);
+    EXPECT_EQ(lines[0], "timestamp,duration_ms,status,reply,error");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(
+            lines[i], std::regex(kTimestamp + "," + kDuration + ",ok,R" + std::to_string(i) + ",")))
+            << lines[i];
+    }
+}
+
+// A device that never answers: each exchange takes its whole deadline, so
+// the run lasts seconds; its first rows must be there long before it ends.
+TEST(Sorvin, EachRecordReachesTheReaderWhenItsExchangeEnds) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.Start();
+    LiveSorvin live(AtDevice(dev, "measure", {"--count", "50", "--format", "csv"}));
+    const std::string& read = live.ReadLines(3, SorvinRun::kRunLimitMs);
+    EXPECT_TRUE(live.Running()) << read;
+    EXPECT_EQ(Lines(read).size(), 3u) << read;
+    const SorvinRun run = live.Wait();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out).size(), 51u);
+}
+
+// A signal while exchanges run: the exchange under way ends, every record is
+// whole, the device sees the connection end in order, and the status says
+// which signal it was.
+TEST(Sorvin, SignalEndsTheRunAfterItsExchange) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, status] : cases) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
+        LiveSorvin live(AtDevice(dev, "measure", {"--count", "100000", "--format", "csv"}));
+        live.ReadLines(20, SorvinRun::kRunLimitMs);
+        live.Signal(signal);
+        const SorvinRun run = live.Wait();
+        EXPECT_EQ(run.status, status) << signal;
+        EXPECT_EQ(run.err, "") << signal;
+        ExpectWholeRows(run.out);
+        EXPECT_LT(Lines(run.out).size(), 100001u);
+        dev.WaitScriptDone();
+        EXPECT_TRUE(dev.SawEndOfStream()) << signal;
+        EXPECT_FALSE(dev.SawReset()) << signal;
+    }
+}
+
+#else
+
+// An interactive session in a console: commands typed, each reply shown as
+// it comes, and the messages through WriteConsoleW, so that their umlauts
+// come out right whatever the console's code page (UTF-8 bytes written to it
+// show as "Zeilenl\u251C\u00F1nge" under code page 437).
+TEST(Sorvin, ConsoleSessionShowsRepliesAndUmlauts) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.ReadUntil("\r\n")
+        .Send("12.5\r\n")
+        .ReadUntil("\r\n")
+        .Send(std::string(16385, '9') + "\r\n")
+        .Start();
+    const std::wstring tooLong = L"Max. Zeilenl\u00E4nge \u00FCberschritten.";
+    using Action = ConsoleStep::Action;
+    const ConsoleRun run = RunSorvinInConsole(AtDevice(dev, "send", {"-"}),
+                                              {{L"", Action::Type, L"SDO? 0x44f0,4LF\r"},
+                                               {L"12.5", Action::Type, L"NOPE\r"},
+                                               {tooLong, Action::CtrlC, L""}});
+    EXPECT_EQ(run.status, 130);
+    EXPECT_NE(run.screen.find(L"SDO? 0x44f0,4LF\n12.5\nNOPE\n\n" + tooLong), std::wstring::npos)
+        << StringToUtf8(String(run.screen.begin(), run.screen.end()));
+    EXPECT_NE(run.screen.find(tooLong), std::wstring::npos)
+        << StringToUtf8(String(run.screen.begin(), run.screen.end()));
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
+// value shown is whole, the device sees the connection end in order, status
+// 130. Wine 8 gives no console event but Ctrl-C (GenerateConsoleCtrlEvent
+// refuses Ctrl-Break there), nor a close event when the console window
+// closes: those cases run on Windows only.
+TEST(Sorvin, ConsoleEventEndsTheRunAfterItsExchange) {
+    using Action = ConsoleStep::Action;
+    for (const Action action : {Action::CtrlC, Action::CtrlBreak}) {
+        const int n = static_cast<int>(action);
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
+        const ConsoleRun run = RunSorvinInConsole(
+            AtDevice(dev, "measure", {"--count", "100000"}), {{L"R20", action, L""}});
+        if (run.eventRefused && action == Action::CtrlBreak && UnderWine()) {
+            RecordProperty("CtrlBreak", "not given: Wine gives Ctrl-C only");
+            continue;
+        }
+        EXPECT_FALSE(run.eventRefused) << n;
+        EXPECT_EQ(run.status, 130) << n;
+        const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
+        ASSERT_FALSE(screen.empty()) << n;
+        for (const std::string& line : Lines(screen))
+            EXPECT_TRUE(std::regex_match(line, std::regex("R[0-9]+"))) << line;
+        dev.WaitScriptDone();
+        EXPECT_TRUE(dev.SawEndOfStream()) << n;
+        EXPECT_FALSE(dev.SawReset()) << n;
+    }
+}
+
+#endif
 
 }  // namespace

@@ -1,0 +1,202 @@
+// The standard streams on Windows. A stream that is a console (GetConsoleMode
+// succeeds on it) is written with WriteConsoleW, the text turned into UTF-16,
+// so that it shows right whatever the console's code page; any other handle
+// gets the UTF-8 bytes with WriteFile. Standard input is read by a thread of
+// its own (ReadConsoleW from a console, ReadFile otherwise), so that the main
+// thread can wait for a line and for a stop request together.
+//
+// Stop requests come from SetConsoleCtrlHandler, on a thread the system
+// starts: the handler notes the first request and sets an event that every
+// wait watches. Ctrl-C and Ctrl-Break are an interrupt; the console closing,
+// log-off and shut-down are a termination, and for those the system ends the
+// process as soon as the handler returns, so the handler does not return: the
+// main thread ends its exchange, releases the connection and exits, which
+// ends the handler's thread too. A second request is left to the system's
+// handler, which ends the process.
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Streams.h"
+
+namespace cli {
+
+namespace {
+
+HANDLE gStopEvent = nullptr;
+volatile LONG gStop = static_cast<LONG>(Stop::None);
+
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+    const Stop stop =
+        event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? Stop::Interrupt : Stop::Terminate;
+    if (InterlockedCompareExchange(&gStop, static_cast<LONG>(stop), 0) != 0) return FALSE;
+    SetEvent(gStopEvent);
+    if (stop == Stop::Terminate) Sleep(INFINITE);
+    return TRUE;
+}
+
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+std::wstring Utf16(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+std::string Utf8(const wchar_t* wide, int count) {
+    if (count <= 0) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// One standard stream for writing: all of a text or the system's error.
+class Channel {
+public:
+    explicit Channel(DWORD which) : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
+
+    DWORD Write(std::string_view utf8) const {
+        return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(utf8);
+    }
+
+private:
+    DWORD WriteConsole(const std::wstring& text) const {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            DWORD written = 0;
+            if (!WriteConsoleW(handle_, text.data() + done, static_cast<DWORD>(text.size() - done),
+                               &written, nullptr))
+                return GetLastError();
+            if (written == 0) return ERROR_WRITE_FAULT;
+            done += written;
+        }
+        return 0;
+    }
+
+    DWORD WriteBytes(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                           nullptr))
+                return GetLastError();
+            if (written == 0) return ERROR_WRITE_FAULT;
+            bytes.remove_prefix(written);
+        }
+        return 0;
+    }
+
+    HANDLE handle_;
+    bool console_;
+};
+
+// What the input thread has read, shared with it: the thread may outlive the
+// streams, blocked in a read, until the process ends.
+struct Input {
+    std::mutex lock;
+    std::string pending;
+    bool ended = false;
+    HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+
+    void Add(std::string bytes, bool end) {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            pending += bytes;
+            ended = ended || end;
+        }
+        SetEvent(arrived);
+    }
+};
+
+// A console is read only when a line is wanted: a read started earlier
+// would echo what is typed where it started, over the replies written
+// since. ReadConsoleW ends with no characters when Ctrl-C is pressed: the
+// reading goes on, unless a stop was asked for.
+void ReadInput(std::shared_ptr<Input> input) {
+    const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    const bool console = IsConsole(handle);
+    for (;;) {
+        if (console) {
+            WaitForSingleObject(input->wanted, INFINITE);
+            wchar_t buffer[1024];
+            DWORD got = 0;
+            if (!ReadConsoleW(handle, buffer, 1024, &got, nullptr)) break;
+            if (got == 0 && gStop != 0) break;
+            input->Add(Utf8(buffer, static_cast<int>(got)), false);
+        } else {
+            char buffer[4096];
+            DWORD got = 0;
+            if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
+            input->Add(std::string(buffer, got), false);
+        }
+    }
+    input->Add({}, true);
+}
+
+class WindowsStreams final : public Streams {
+public:
+    WindowsStreams() : out_(STD_OUTPUT_HANDLE), err_(STD_ERROR_HANDLE) {
+        gStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetConsoleCtrlHandler(NoteConsoleEvent, TRUE);
+    }
+
+    bool Out(std::string_view utf8) override {
+        writeError_ = out_.Write(utf8);
+        return writeError_ == 0;
+    }
+
+    void Err(std::string_view utf8) override { err_.Write(utf8); }
+
+    std::string WriteProblem() const override {
+        return "system error " + std::to_string(writeError_);
+    }
+
+    // A console gives Ctrl-Z as the end of the input.
+    std::optional<std::string> ReadLine() override {
+        if (!input_) {
+            input_ = std::make_shared<Input>();
+            std::thread(ReadInput, input_).detach();
+        }
+        for (;;) {
+            if (Stopped() != Stop::None) return std::nullopt;
+            {
+                const std::lock_guard<std::mutex> hold(input_->lock);
+                std::optional<std::string> line = TakeLine(input_->pending, input_->ended);
+                if (line && *line == "\x1A") return std::nullopt;
+                if (line) return line;
+                if (input_->ended) return std::nullopt;
+            }
+            SetEvent(input_->wanted);
+            const HANDLE waits[] = {gStopEvent, input_->arrived};
+            WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        }
+    }
+
+    void WaitOrStop(int milliseconds) override {
+        WaitForSingleObject(gStopEvent, static_cast<DWORD>(milliseconds));
+    }
+
+    Stop Stopped() const override { return static_cast<Stop>(gStop); }
+
+private:
+    Channel out_;
+    Channel err_;
+    DWORD writeError_ = 0;
+    std::shared_ptr<Input> input_;
+};
+
+}  // namespace
+
+std::unique_ptr<Streams> StandardStreams() { return std::make_unique<WindowsStreams>(); }
+
+}  // namespace cli
