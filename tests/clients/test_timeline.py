@@ -10,9 +10,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 class Timeline(unittest.TestCase):
     def test_the_committed_figure_is_the_drawn_one(self):
         path = os.path.join(ROOT, "scripts", "draw_timeline.py")
-        spec = importlib.util.spec_from_file_location("draw_timeline", path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location("draw_timeline", path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         with open(os.path.join(ROOT, "docs", "timeline.svg"), encoding="utf-8", newline="") as file:
             self.assertEqual(file.read(), module.draw(),
                              "docs/timeline.svg differs: run scripts/draw_timeline.py")
