@@ -19,24 +19,20 @@
 #include <thread>
 #include <utility>
 
+#include "SysUtils.h"
+
 namespace {
 
 constexpr DWORD kKillLimitMs = 5000;
 constexpr auto kPeekInterval = std::chrono::milliseconds(5);
 
 std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
+    const String text = Utf8ToString(utf8);
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string Narrow(const std::wstring& wide) {
-    std::string text;
-    for (const wchar_t c : wide) text += c < 0x80 ? static_cast<char>(c) : '?';
-    return text;
+    return StringToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
 // The quoting that the C run-time's reading of a command line undoes:
