@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Streams.h"
+#include "SysUtils.h"
 
 namespace cli {
 
@@ -44,20 +45,13 @@ bool IsConsole(HANDLE handle) {
 }
 
 std::wstring Utf16(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
+    const String text = Utf8ToString(utf8);
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string Utf8(const wchar_t* wide, int count) {
     if (count <= 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, count, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return StringToUtf8({reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(count)});
 }
 
 // One standard stream for writing: all of a text or the system's error.

@@ -85,36 +85,40 @@ private:
         return value;
     }
 
-    JsonValue Array(int depth) {
-        JsonValue value = Make(JsonValue::Kind::Array);
+    // The entries of an array or an object, from its opening bracket past
+    // its closing one: none, or each read by readEntry and followed by a
+    // comma or the closing bracket.
+    template <class ReadEntry>
+    void Entries(char close, const char* noSeparator, ReadEntry readEntry) {
         ++at_;
         SkipBlanks();
-        if (Peek() == ']') {
+        if (Peek() == close) {
             ++at_;
-            return value;
+            return;
         }
         for (;;) {
-            if (depth == 1) entry_ = value.items.size() + 1;
-            value.items.push_back(Value(depth));
+            readEntry();
             SkipBlanks();
-            if (Peek() == ']') break;
-            if (Peek() != ',') Fail("expected , or ] after an array's entry");
+            if (Peek() == close) break;
+            if (Peek() != ',') Fail(noSeparator);
             ++at_;
         }
         ++at_;
+    }
+
+    JsonValue Array(int depth) {
+        JsonValue value = Make(JsonValue::Kind::Array);
+        Entries(']', "expected , or ] after an array's entry", [&] {
+            if (depth == 1) entry_ = value.items.size() + 1;
+            value.items.push_back(Value(depth));
+        });
         if (depth == 1) entry_ = 0;
         return value;
     }
 
     JsonValue Object(int depth) {
         JsonValue value = Make(JsonValue::Kind::Object);
-        ++at_;
-        SkipBlanks();
-        if (Peek() == '}') {
-            ++at_;
-            return value;
-        }
-        for (;;) {
+        Entries('}', "expected , or } after an object's member", [&] {
             SkipBlanks();
             if (Peek() != '"') Fail("expected a member's name in double quotes");
             const std::size_t nameAt = at_;
@@ -125,12 +129,7 @@ private:
             }
             Expect(':', ": after a member's name");
             value.members.push_back(JsonMember{std::move(name), Value(depth)});
-            SkipBlanks();
-            if (Peek() == '}') break;
-            if (Peek() != ',') Fail("expected , or } after an object's member");
-            ++at_;
-        }
-        ++at_;
+        });
         return value;
     }
 

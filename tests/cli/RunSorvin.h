@@ -6,8 +6,11 @@
 // as failed.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class ChildProcess;
 
 struct SorvinRun {
     static constexpr int kRunLimitMs = 60000;
@@ -62,11 +65,7 @@ public:
     SorvinRun Wait();
 
 private:
-    int pid_ = -1;
-    int out_ = -1;
-    std::string errPath_;
+    std::unique_ptr<ChildProcess> sorvin_;
     std::string read_;
-    int status_ = -1;
-    bool ended_ = false;
 };
 #endif

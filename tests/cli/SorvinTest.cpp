@@ -406,18 +406,20 @@ void ExpectWholeRows(const std::string& out) {
     }
 }
 
-// A device that never answers: each exchange takes its whole deadline, so
-// the run lasts seconds; its first rows must be there long before it ends.
+// A device that never answers: after the first miss each exchange first
+// waits out the reply still owed (a second after its request), so six of
+// them last about five seconds; its first rows must be there long before it
+// ends.
 TEST(Sorvin, EachRecordReachesTheReaderWhenItsExchangeEnds) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.Start();
-    LiveSorvin live(AtDevice(dev, "measure", {"--count", "50", "--format", "csv"}));
+    LiveSorvin live(AtDevice(dev, "measure", {"--count", "6", "--format", "csv"}));
     const std::string& read = live.ReadLines(3, SorvinRun::kRunLimitMs);
     EXPECT_TRUE(live.Running()) << read;
     EXPECT_EQ(Lines(read).size(), 3u) << read;
     const SorvinRun run = live.Wait();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Lines(run.out).size(), 51u);
+    EXPECT_EQ(Lines(run.out).size(), 7u);
 }
 
 // A signal while exchanges run: the exchange under way ends, every record is

@@ -3,16 +3,11 @@
 // goes to pipes read once it has ended (the few lines fit in a pipe).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,14 +15,13 @@
 #include <vector>
 
 #include "BuiltProgram.h"
+#include "ChildProcess.h"
 #include "Resolver.h"
 #include "Socket.h"
 #include "SocketTools.h"
 #include "SocketWait.h"
 #include "SysUtils.h"
 #include "TestAddresses.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,72 +31,14 @@ using test_address::kSimulatorMore;
 constexpr std::uint16_t kPort = 55000;
 constexpr int kLimitMs = 5000;
 
-// device_sim started with arguments, its standard output and error in pipes.
-class SimRun {
-public:
-    explicit SimRun(const std::vector<std::string>& arguments) {
-        const std::string path = BuiltProgram("tools/device_sim");
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        const int failed = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        if (failed != 0) throw std::runtime_error("cannot start " + path);
-    }
-    ~SimRun() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-
-    void Signal(int number) { kill(pid_, number); }
-
-    // The exit status, or nullopt when it did not end within limitMs or
-    // ended by a signal.
-    std::optional<int> Ends(int limitMs) {
-        const std::int64_t until = MonotonicMilliseconds() + limitMs;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (MonotonicMilliseconds() > until) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = 0;
-        if (!WIFEXITED(status)) return std::nullopt;
-        return WEXITSTATUS(status);
-    }
-
-    // What it wrote; to be read once it has ended.
-    std::string Output() { return ReadAll(out_); }
-    std::string Errors() { return ReadAll(err_); }
-
-private:
-    static std::string ReadAll(int fd) {
-        std::string text;
-        char chunk[4096];
-        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<std::size_t>(n));
-        return text;
-    }
-
-    pid_t pid_ = 0;
-    int out_ = -1, err_ = -1;
-};
+// device_sim with its input empty and its output and errors captured.
+ChildProcess::Options Captured() {
+    ChildProcess::Options streams;
+    streams.input = ChildProcess::Stream::Dropped;
+    streams.output = ChildProcess::Stream::Captured;
+    streams.errors = ChildProcess::Stream::Captured;
+    return streams;
+}
 
 sock::Handle Connect(const std::string& address) {
     const sock::Result made = sock::OpenTcp();
@@ -172,15 +108,18 @@ TEST(DeviceSimStop, SignalEndsInOrderWithTheWholeLog) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const std::string address = Address(kSimulatorMore, 3);
-        SimRun sim({"--address", address, "--port", std::to_string(kPort), "--max-seconds", "60"});
+        ChildProcess sim(BuiltProgram("tools/device_sim"),
+                         {"--address", address, "--port", std::to_string(kPort), "--max-seconds",
+                          "60"},
+                         Captured());
         WaitUntilListening(address);
         for (int i = 0; i < 3; ++i) ServeOne(address);
         const sock::Handle open = Connect(address);
         sim.Signal(signal);
         EXPECT_EQ(ReadToEnd(open, kLimitMs), "") << "the open connection is not ended in order";
         sock::Close(open);
-        EXPECT_EQ(sim.Ends(kLimitMs), 0);
-        const std::string log = sim.Output();
+        EXPECT_EQ(sim.ExitStatusWithin(kLimitMs), 0);
+        const std::string log = sim.CapturedOutput();
         EXPECT_EQ(Count(log, " client connected"), 5u) << log;  // the probes count too
         EXPECT_EQ(Count(log, "\"SDO 0x4410,4,0LF\" -> \"0\\x0D\\x0A\""), 3u) << log;
         EXPECT_EQ(Count(log, " client gone"), 5u) << log;
@@ -207,10 +146,13 @@ TEST(DeviceSimStop, AWrongScriptIsWrongUsage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string address = Address(kSimulatorMore, 4);
-        SimRun sim({"--address", address, "--port", std::to_string(kPort), "--script", c.path});
-        EXPECT_EQ(sim.Ends(kLimitMs), 2);
-        EXPECT_EQ(sim.Errors(), "device_sim: --script " + c.path + ": " + c.problem + "\n");
-        EXPECT_EQ(sim.Output(), "");
+        ChildProcess sim(BuiltProgram("tools/device_sim"),
+                         {"--address", address, "--port", std::to_string(kPort), "--script",
+                          c.path},
+                         Captured());
+        EXPECT_EQ(sim.ExitStatusWithin(kLimitMs), 2);
+        EXPECT_EQ(sim.CapturedErrors(), "device_sim: --script " + c.path + ": " + c.problem + "\n");
+        EXPECT_EQ(sim.CapturedOutput(), "");
         EXPECT_FALSE(Listens(address));
     }
     std::filesystem::remove(bad);

@@ -23,14 +23,23 @@ public:
     enum class Stream {
         Shared,      // the parent's own stream
         Dropped,     // nothing to read; what is written is thrown away
+        Text,        // input only: Options::inputText, then the end
         UnreadPipe,  // output only: a pipe that nobody reads, so writes block once it is full
+        ClosedPipe,  // output only: a pipe whose reading end is closed already, so writes fail
+        LivePipe,    // standard output only: a pipe that the caller reads with ReadOutput
         Captured,    // output only: a temporary file, read back once the child has ended
+        File,        // standard output only: the existing file or device Options::outputPath
     };
     struct Options {
         Stream input = Stream::Shared;
         Stream output = Stream::Shared;
         Stream errors = Stream::Shared;
-        int showCommand = -1;  // Windows: how a window program shows its window; -1: its own way
+        std::string inputText;  // for Stream::Text
+        NativePath outputPath;  // for Stream::File
+        int showCommand = -1;   // Windows: how a window program shows its window; -1: its own way
+        // Windows: a console program gets a console of its own rather than
+        // none; its streams are then the console's, so all must be Shared.
+        bool ownConsole = false;
     };
 
     // The arguments are UTF-8. Throws std::runtime_error when the program
@@ -57,12 +66,28 @@ public:
     void Stop(int limitMs);
     // Ends the child hard and reaps it. Nothing happens once it has ended.
     void Kill();
+    // The exit status when the child ends by itself within limitMs;
+    // otherwise it is ended hard and the status is -1.
+    int ExitStatusWithin(int limitMs);
+#if !defined(_WIN32)
+    // Sends the child a signal (SIGINT, SIGHUP, ...): the end that a user or
+    // the system asks for, which Windows has no call for.
+    void Signal(int number);
+#endif
+
+    // Waits at most limitMs for what the child writes to a LivePipe output
+    // and appends what has come to text. False when nothing came in time or
+    // the output has ended.
+    bool ReadOutput(std::string& text, int limitMs);
 
     // What a Captured stream holds; empty for the other kinds.
     std::string CapturedOutput();
     std::string CapturedErrors();
 
 private:
+    // Raises std::invalid_argument for a stream where it has no meaning.
+    static void CheckStreams(const Options& options);
+
     struct Platform;
     std::unique_ptr<Platform> p_;
 };

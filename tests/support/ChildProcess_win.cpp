@@ -4,34 +4,35 @@
 // inherited. A dropped input is NUL; a dropped output is a temporary file
 // that is deleted once closed, not NUL: the C run-time takes NUL for a
 // terminal and writes to it unbuffered, a byte per call, which under Wine
-// costs a few milliseconds per line. A captured output is such a file too,
-// read back from the start. A windowless child cannot be asked to end, so
-// Stop ends it with TerminateProcess at once. The tests' own sockets are
-// never inherited: the socket shim makes them without handle inheritance.
+// costs a few milliseconds per line. A captured output, and a given input
+// text, is such a file too, read from the start. A windowless child cannot
+// be asked to end, so Stop ends it with TerminateProcess at once. The tests'
+// own sockets are never inherited: the socket shim makes them without handle
+// inheritance.
 #include "ChildProcess.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
+
+#include "SysUtils.h"
 
 namespace {
 
 constexpr DWORD kKillLimitMs = 5000;
+constexpr auto kPeekInterval = std::chrono::milliseconds(5);
 
 std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
+    const String text = Utf8ToString(utf8);
+    return std::wstring(text.begin(), text.end());
 }
 
 std::string Narrow(const std::wstring& wide) {
-    std::string text;
-    for (const wchar_t c : wide) text += c < 0x80 ? static_cast<char>(c) : '?';
-    return text;
+    return StringToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
 // The quoting that the C run-time's reading of a command line undoes:
@@ -85,36 +86,59 @@ std::string ReadFromStart(HANDLE file) {
 struct ChildProcess::Platform {
     PROCESS_INFORMATION process{};
     bool ended = false;  // ended by Stop or Kill: no exit status
-    HANDLE unreadPipe = INVALID_HANDLE_VALUE;
+    HANDLE outputPipe = INVALID_HANDLE_VALUE;  // the reading end of an unread or a live pipe
     HANDLE capturedOutput = INVALID_HANDLE_VALUE;
     HANDLE capturedErrors = INVALID_HANDLE_VALUE;
     std::vector<HANDLE> childEnds;  // closed once the child has them
 
     // The handle that the child gets as its stream `which`.
-    HANDLE Direct(Stream stream, DWORD which) {
+    HANDLE Direct(Stream stream, DWORD which, const Options& options) {
         switch (stream) {
         case Stream::Shared:
             return GetStdHandle(which);
         case Stream::Dropped:
             return Keep(which == STD_INPUT_HANDLE ? OpenInheritable(L"NUL", OPEN_EXISTING, 0)
                                                   : TemporaryFile());
-        case Stream::UnreadPipe: {
-            SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-            HANDLE reading = nullptr;
-            HANDLE writing = nullptr;
-            if (!CreatePipe(&reading, &writing, &inheritable, 0))
-                throw std::runtime_error("child process: no pipe");
-            SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
-            unreadPipe = reading;
-            return Keep(writing);
+        case Stream::Text: {
+            HANDLE file = Keep(TemporaryFile());
+            const std::string& text = options.inputText;
+            DWORD written = 0;
+            if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+                           nullptr) ||
+                written != text.size())
+                throw std::runtime_error("child process: cannot write the input");
+            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+            return file;
+        }
+        case Stream::UnreadPipe:
+        case Stream::LivePipe:
+            return Pipe(outputPipe);
+        case Stream::ClosedPipe: {
+            HANDLE reading = INVALID_HANDLE_VALUE;
+            HANDLE writing = Pipe(reading);
+            CloseHandle(reading);
+            return writing;
         }
         case Stream::Captured: {
             HANDLE file = TemporaryFile();
             (which == STD_ERROR_HANDLE ? capturedErrors : capturedOutput) = file;
             return file;
         }
+        case Stream::File:
+            return Keep(OpenInheritable(options.outputPath.c_str(), OPEN_EXISTING, 0));
         }
         return INVALID_HANDLE_VALUE;
+    }
+
+    // A pipe whose writing end, returned, goes to the child; its reading end
+    // is not inherited.
+    HANDLE Pipe(HANDLE& reading) {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE writing = nullptr;
+        if (!CreatePipe(&reading, &writing, &inheritable, 0))
+            throw std::runtime_error("child process: no pipe");
+        SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+        return Keep(writing);
     }
 
     HANDLE Keep(HANDLE childEnd) {
@@ -133,7 +157,7 @@ struct ChildProcess::Platform {
 
     ~Platform() {
         for (HANDLE h : childEnds) CloseHandle(h);
-        for (HANDLE h : {unreadPipe, capturedOutput, capturedErrors})
+        for (HANDLE h : {outputPipe, capturedOutput, capturedErrors})
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         if (process.hThread) CloseHandle(process.hThread);
         if (process.hProcess) CloseHandle(process.hProcess);
@@ -152,11 +176,12 @@ ChildProcess::ChildProcess(const NativePath& program, const std::vector<std::str
     startup.cb = sizeof startup;
     const bool shared = options.input == Stream::Shared && options.output == Stream::Shared &&
                         options.errors == Stream::Shared;
+    CheckStreams(options);
     if (!shared) {
         startup.dwFlags |= STARTF_USESTDHANDLES;
-        startup.hStdInput = p_->Direct(options.input, STD_INPUT_HANDLE);
-        startup.hStdOutput = p_->Direct(options.output, STD_OUTPUT_HANDLE);
-        startup.hStdError = p_->Direct(options.errors, STD_ERROR_HANDLE);
+        startup.hStdInput = p_->Direct(options.input, STD_INPUT_HANDLE, options);
+        startup.hStdOutput = p_->Direct(options.output, STD_OUTPUT_HANDLE, options);
+        startup.hStdError = p_->Direct(options.errors, STD_ERROR_HANDLE, options);
     }
     if (options.showCommand >= 0) {
         startup.dwFlags |= STARTF_USESHOWWINDOW;
@@ -164,9 +189,10 @@ ChildProcess::ChildProcess(const NativePath& program, const std::vector<std::str
     }
     // CREATE_NO_WINDOW: a console program gets no console window; a window
     // program is not touched by it.
+    const DWORD flags = options.ownConsole ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW;
     const BOOL started =
         CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, shared ? FALSE : TRUE,
-                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &p_->process);
+                       flags, nullptr, nullptr, &startup, &p_->process);
     const DWORD startError = started ? 0 : GetLastError();
     for (HANDLE h : p_->childEnds) CloseHandle(h);
     p_->childEnds.clear();
@@ -195,8 +221,8 @@ int ChildProcess::ExitStatus() {
 }
 
 void ChildProcess::Stop(int limitMs) {
-    if (p_->unreadPipe != INVALID_HANDLE_VALUE)
-        CloseHandle(std::exchange(p_->unreadPipe, INVALID_HANDLE_VALUE));
+    if (p_->outputPipe != INVALID_HANDLE_VALUE)
+        CloseHandle(std::exchange(p_->outputPipe, INVALID_HANDLE_VALUE));
     if (Exited()) return;
     TerminateProcess(p_->process.hProcess, 1);
     EndsWithin(limitMs);
@@ -204,6 +230,25 @@ void ChildProcess::Stop(int limitMs) {
 }
 
 void ChildProcess::Kill() { p_->KillAndWait(); }
+
+// An anonymous pipe cannot be waited on: it is looked into until something
+// has come, the writing end has gone or the time is up.
+bool ChildProcess::ReadOutput(std::string& text, int limitMs) {
+    if (p_->outputPipe == INVALID_HANDLE_VALUE) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    DWORD waiting = 0;
+    while (PeekNamedPipe(p_->outputPipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPeekInterval);
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    if (waiting == 0 ||
+        !ReadFile(p_->outputPipe, buffer, std::min<DWORD>(waiting, sizeof buffer), &got, nullptr))
+        return false;
+    text.append(buffer, got);
+    return got > 0;
+}
 
 std::string ChildProcess::CapturedOutput() { return ReadFromStart(p_->capturedOutput); }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "ChildProcess.h"
 #include "UiTestSupport_win.h"
 
 namespace {
@@ -398,29 +399,17 @@ void CALLBACK ReportState(HWND, UINT, UINT_PTR id, DWORD) {
     PostMessageW(startupWindow, WM_CLOSE, 0, 0);
 }
 
-DWORD RunSelfWithShowCommand(WORD show) {
+// The child's exit code; -1 when it did not end by itself.
+int RunSelfWithShowCommand(WORD show) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) +
-                           L"\" --gtest_filter=FormStartUp.RunShowsTheMainFormAsStartUpAsks";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = show;
-    PROCESS_INFORMATION process{};
+    ChildProcess::Options start;
+    start.showCommand = show;
     SetEnvironmentVariableW(kStartupChildVariable, L"1");
-    const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    ChildProcess child(self, {"--gtest_filter=FormStartUp.RunShowsTheMainFormAsStartUpAsks"},
+                       start);
     SetEnvironmentVariableW(kStartupChildVariable, nullptr);
-    if (!started) return 0;
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &code);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return child.ExitStatusWithin(20000);
 }
 
 [[noreturn]] void ReportShowState() {
@@ -438,8 +427,8 @@ DWORD RunSelfWithShowCommand(WORD show) {
 
 TEST(FormStartUp, RunShowsTheMainFormAsStartUpAsks) {
     if (GetEnvironmentVariableW(kStartupChildVariable, nullptr, 0)) ReportShowState();
-    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMAXIMIZED), static_cast<DWORD>(kStateMaximized));
-    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMINNOACTIVE), static_cast<DWORD>(kStateMinimized));
-    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWNORMAL), static_cast<DWORD>(kStateNormal));
-    EXPECT_EQ(RunSelfWithShowCommand(SW_HIDE), static_cast<DWORD>(kStateNormal));
+    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMAXIMIZED), kStateMaximized);
+    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWMINNOACTIVE), kStateMinimized);
+    EXPECT_EQ(RunSelfWithShowCommand(SW_SHOWNORMAL), kStateNormal);
+    EXPECT_EQ(RunSelfWithShowCommand(SW_HIDE), kStateNormal);
 }
