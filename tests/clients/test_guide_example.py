@@ -107,6 +107,22 @@ class Scripted(unittest.TestCase):
         entries = [{"reply": "R1", "delay_ms": 1050}, {"reply": "R2"}]
         self.assertEqual(self.asks(entries, [example.ZEROING] * 3), ["", "R1", "0"])
 
+    def test_the_first_bytes_of_a_late_line_end_the_wait(self):
+        # "R" 300 ms after the first request, its rest 200 ms later, then R2: the
+        # second request goes out at the "R" and misses R2, which pays its reading.
+        entries = [{"raw": "52", "delay_ms": 300, "then": {"delay_ms": 200, "raw": "31 0d 0a"}},
+                   {"reply": "R2"}]
+        self.assertEqual(self.asks(entries, [example.ZEROING] * 3), ["", "", "0"])
+
+    def test_the_rest_of_a_dropped_line_pays_no_owed_reply(self):
+        # An extra line's "X" comes before the second request and is dropped; its
+        # CR LF comes 600 ms later, while the second reply is owed, and R2 50 ms
+        # after that: R2 is the owed line, never the third request's reply.
+        entries = [{"reply": "R1", "then": {"delay_ms": 5, "raw": "58",
+                                            "then": {"delay_ms": 600, "raw": "0d 0a"}}},
+                   {"reply": "R2", "delay_ms": 50}]
+        self.assertEqual(self.asks(entries, [example.ZEROING] * 3, pause=0.1), ["R1", "", "0"])
+
     def test_an_over_long_line_is_reported_once(self):
         long_line = {"raw": "39" * 20000, "then": {"delay_ms": 20, "raw": "39" * 100 + "0d0a"}}
         with script_file([long_line]) as script, \
