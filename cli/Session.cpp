@@ -119,9 +119,7 @@ public:
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
-        if (ShowsProgress(options, errIsTerminal))
-            progress_.emplace(options.count, SteadyMicroseconds(Steady::now()),
-                              streams.TerminalColumns());
+        showsProgress_ = ShowsProgress(options, errIsTerminal);
         if (!options.plotPath.empty()) plot_.emplace();
     }
 
@@ -149,6 +147,9 @@ private:
     // the run, never an exchange.
     int Exchanges(const TIdTCPClient* connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
+        if (showsProgress_)
+            progress_.emplace(options_.count, SteadyMicroseconds(Steady::now()),
+                              streams_.TerminalColumns());
         bool allAnswered = true;
         const String command = CommandText(options_);
         const auto interval = std::chrono::milliseconds(options_.intervalMs);
@@ -263,6 +264,7 @@ private:
     std::optional<PlotBuilder> plot_;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
+    bool showsProgress_ = false;
     bool outputFailed_ = false;
 };
 

@@ -83,7 +83,7 @@ public:
         return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(handle_, utf8);
     }
 
-    bool IsConsole() const { return console_; }
+    bool Console() const { return console_; }
 
     // The width of the console's window, not of its buffer, which may be wider.
     int Columns() const {
@@ -172,7 +172,7 @@ public:
     std::string WriteProblem() const override { return SystemError(writeError_); }
 
     bool IsTerminal(Stream stream) const override {
-        return (stream == Stream::Out ? out_ : err_).IsConsole();
+        return (stream == Stream::Out ? out_ : err_).Console();
     }
 
     int TerminalColumns() const override { return err_.Columns(); }
