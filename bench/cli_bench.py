@@ -5,7 +5,10 @@ Starts the native device simulator on ADDRESS:55000 and then, each pinned to
 the simulator's CPU, in interleaved rounds:
   exchange_bench --benchmark_filter=Simulator/   the plain socket loop (Raw)
                                                  and the device link's exchange
-  sorvin measure ADDRESS --count N --format csv  the command-line tool
+  sorvin measure ADDRESS --count N --format csv --summary
+                                                 the command-line tool, its summary on
+                                                 (standard error is no terminal here, so
+                                                 there is no progress line)
 natively, and with --windows also under Wine (the wineserver pinned to the
 same CPU). Prints the time per exchange of each and the ratios.
 
@@ -65,9 +68,10 @@ def bench_exchange(pin, program, device, repetitions, env):
 
 def run_sorvin(pin, program, address, count, env):
     """sorvin's csv, a record written per exchange (timestamp, duration_ms,
-    status, reply, error)."""
+    status, reply, error), with the summary kept and printed at the end."""
     seconds, text, status = run_to_file(
-        pin + program + ["measure", address, "--count", str(count), "--format", "csv"], env)
+        pin + program + ["measure", address, "--count", str(count), "--format", "csv",
+                         "--summary"], env)
     rows = list(csv.reader(io.StringIO(text)))[1:]
     misses = sum(1 for row in rows if row[2] != "ok" or not row[3])
     # A busy machine may hold a reply past its deadline now and then: a miss

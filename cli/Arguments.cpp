@@ -93,6 +93,10 @@ std::string SetOption(const String& name, const String& value, Options& options)
             return "--connect-timeout takes milliseconds from 1 to " +
                    std::to_string(kMaxConnectTimeoutMs);
         options.connectTimeoutMs = static_cast<int>(*limit);
+    } else if (name == u"--plot") {
+        if (value.empty()) return "--plot takes the name of the chart's file";
+        if (HasControlCharacter(value)) return "--plot's file name holds a control character";
+        options.plotPath = value;
     } else {
         const auto format = FormatNamed(value);
         if (!format) return "--format takes text, csv or json";
@@ -103,7 +107,7 @@ std::string SetOption(const String& name, const String& value, Options& options)
 
 bool IsOptionWithValue(const String& name) {
     for (const char16_t* known :
-         {u"--count", u"--interval", u"--format", u"--port", u"--connect-timeout"}) {
+         {u"--count", u"--interval", u"--format", u"--port", u"--connect-timeout", u"--plot"}) {
         if (name == known) return true;
     }
     return false;
@@ -162,11 +166,17 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
         } else {
             const std::size_t equals = argument.find(u'=');
             const String name = argument.substr(0, equals);
-            if (!IsOptionWithValue(name))
+            const bool flag = name == u"--summary";
+            if (!flag && !IsOptionWithValue(name))
                 return Wrong("unknown option \"" + StringToUtf8(argument) + "\"");
             if (std::find(given.begin(), given.end(), name) != given.end())
                 return Wrong(StringToUtf8(name) + " is given more than once");
             given.push_back(name);
+            if (flag) {
+                if (equals != String::npos) return Wrong("--summary takes no value");
+                options.summary = true;
+                continue;
+            }
             String value;
             if (equals != String::npos) {
                 value = argument.substr(equals + 1);
@@ -213,17 +223,23 @@ Options (each at most once):
   --port N               the device's TCP port (default {port})
   --connect-timeout MS   give up connecting after MS milliseconds
                          (1 to {connect_max}; default {connect})
+  --summary              a summary of the run on standard error when it ends
+                         (always when standard error is a terminal)
+  --plot FILE.svg        a chart of the readings over time, written to FILE.svg
+                         when the run ends (also when it is stopped)
   --                     ends the options (for a TEXT that begins with "-")
 
 Each record is written when its exchange ends. Its status is ok (a reply came),
 timeout (none within {deadline} ms: an empty value and a miss) or error (its message
 goes to standard error too). A reply error such as an over-long line is a record and
 the run goes on; a connection that fails ends the run after a record that says why.
-Output is UTF-8; control characters in text output are shown as \xNN.
+Output is UTF-8; control characters in text output are shown as \xNN. On a
+terminal, a run of several exchanges keeps a progress line on standard error.
 
 Exit status: 0 every exchange answered (zero: answered "0"), 1 some exchange failed
-or was not answered, 2 wrong usage, 3 the connection failed, 4 the output could not
-be written, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up. See docs/cli.md.
+or was not answered, 2 wrong usage, 3 the connection failed, 4 the output or the
+chart could not be written, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up.
+See docs/cli.md.
 )";
     const std::pair<const char*, std::string> fields[] = {
         {"{port}", std::to_string(device::kDevicePort)},

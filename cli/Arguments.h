@@ -31,6 +31,8 @@ struct Options {
     Format format = Format::Text;
     std::uint16_t port = device::kDevicePort;
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
+    bool summary = false;  // --summary: the summary on standard error, wherever it goes
+    String plotPath;       // --plot: the chart's file; empty: none
 };
 
 struct Parsed {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Summary.h"
+#include "Text.h"
 
 namespace cli {
 
@@ -64,14 +65,10 @@ void AddReading(PlotColumn& column, double value, std::int64_t atMs) {
     column.hasReading = true;
 }
 
-// A cut that keeps whole UTF-8 sequences.
+// A cut that keeps whole UTF-8 sequences, with "..." where it cut.
 std::string Cut(const std::string& utf8, std::size_t points) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-        if (seen++ == points) return utf8.substr(0, i) + "...";
-    }
-    return utf8;
+    if (CodePoints(utf8) <= points) return utf8;
+    return FirstCodePoints(utf8, points) + "...";
 }
 
 std::string Fixed(double value, int decimals) {

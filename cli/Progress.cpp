@@ -5,29 +5,11 @@
 #include <cstdio>
 
 #include "Summary.h"
+#include "Text.h"
 
 namespace cli {
 
 namespace {
-
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-std::size_t CodePoints(const std::string& utf8) {
-    std::size_t n = 0;
-    for (const char c : utf8) n += IsContinuation(c) ? 0 : 1;
-    return n;
-}
-
-// The first `points` code points of utf8.
-std::string FirstCodePoints(const std::string& utf8, std::size_t points) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (IsContinuation(utf8[i])) continue;
-        if (seen == points) return utf8.substr(0, i);
-        ++seen;
-    }
-    return utf8;
-}
 
 int Width(int columns) { return columns > 1 ? columns - 1 : 0; }
 
@@ -45,6 +27,10 @@ std::string Duration(double us) {
 }
 
 }  // namespace
+
+bool ShowsProgress(const Options& options, bool errIsTerminal) {
+    return errIsTerminal && !options.linesFromInput && options.count > 1;
+}
 
 std::string ProgressLine(const ProgressState& state, std::int64_t nowUs, int columns) {
     std::string line = std::to_string(state.done) + " of " + std::to_string(state.total) + ", " +
@@ -72,12 +58,9 @@ std::string ProgressClear(int columns) {
 
 std::string ProgressValue(const String& reply) {
     if (reply.empty()) return "(empty)";
-    std::u16string shown;
-    for (const char16_t c : reply)
-        shown += c < 0x20 || (c >= 0x7F && c <= 0x9F) ? u'?' : c;
-    const std::string utf8 = StringToUtf8(shown);
-    if (CodePoints(utf8) <= kProgressValueColumns) return utf8;
-    return FirstCodePoints(utf8, kProgressValueColumns - 3) + "...";
+    const std::string shown = VisibleText(StringToUtf8(reply));
+    if (CodePoints(shown) <= kProgressValueColumns) return shown;
+    return FirstCodePoints(shown, kProgressValueColumns - 3) + "...";
 }
 
 Progress::Progress(std::int64_t total, std::int64_t startUs, int columns) : columns_(columns) {
@@ -109,6 +92,10 @@ std::string Progress::Update(std::int64_t nowUs) {
     return ProgressRedraw(ProgressLine(state_, nowUs, columns_), columns_);
 }
 
-std::string Progress::Clear() const { return drawn_ ? ProgressClear(columns_) : ""; }
+std::string Progress::Clear() {
+    if (!drawn_) return "";
+    drawn_ = false;
+    return ProgressClear(columns_);
+}
 
 }  // namespace cli

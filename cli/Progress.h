@@ -31,6 +31,10 @@ struct ProgressState {
     std::int64_t startUs = 0;  // when the first exchange started, on a clock that does not go back
 };
 
+// Whether a run keeps the line: only on a terminal (standard error), and
+// only for a run of more than one exchange that knows its total (not "send -").
+bool ShowsProgress(const Options& options, bool errIsTerminal);
+
 // The line for the state at nowUs, without line end and without control
 // characters, at most columns - 1 characters long (counted in code points).
 // The time left is the pace so far times the exchanges still to make; it is
@@ -44,8 +48,9 @@ std::string ProgressRedraw(const std::string& line, int columns);
 // What takes the line away: "\r", columns - 1 blanks, "\r".
 std::string ProgressClear(int columns);
 
-// How a reply shows in the line: control characters (C0, DEL, C1) as "?",
-// cut to kProgressValueColumns, and the empty reply as "(empty)".
+// How a reply shows in the line: as in text output (control characters and
+// DEL as \xNN, the backslash as \\), then cut to kProgressValueColumns, and
+// the empty reply as "(empty)".
 std::string ProgressValue(const String& reply);
 
 // The progress of one run: takes the records as they come and says when to
@@ -57,8 +62,9 @@ public:
     // The text that redraws the line: on the first call, then when the last
     // redraw is kProgressPeriodUs old; empty in between.
     std::string Update(std::int64_t nowUs);
-    // The text that clears the line; empty when it was never drawn.
-    std::string Clear() const;
+    // The text that clears the line; empty when it is not drawn. The next
+    // Update draws it again at once.
+    std::string Clear();
 
 private:
     ProgressState state_;

@@ -3,16 +3,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Text.h"
+
 namespace cli {
 
 namespace {
-
-std::string Milliseconds(std::int64_t us) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(us / 1000),
-                  static_cast<long long>(us % 1000));
-    return text;
-}
 
 // Quoted only when it has to be: a comma, a quote or a control character.
 std::string CsvField(const std::string& text) {
@@ -41,26 +36,6 @@ std::string JsonString(const std::string& text) {
         }
     }
     return json + "\"";
-}
-
-// Every control character and DEL as \xNN, the backslash as \\: what is
-// left can be printed as it is.
-std::string VisibleText(const std::string& text) {
-    std::string visible;
-    visible.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            visible += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            visible += escape;
-        } else {
-            visible += c;
-        }
-    }
-    return visible;
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include "Arguments.h"
 #include "DeviceLink.h"
 #include "IdException.h"
+#include "Plot.h"
+#include "Progress.h"
 #include "Report.h"
+#include "Summary.h"
 
 namespace cli {
 
@@ -33,12 +36,19 @@ std::int64_t UnixMilliseconds() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// An exchange's record, and whether the link failed in it. A reply too long
+std::int64_t SteadyMicroseconds(Steady::time_point at) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+}
+
+// An exchange's record, when it began and ended on the steady clock (in
+// microseconds), and whether the link failed in it. A reply too long
 // for a line fails only that reply: the link drops its rest and goes on.
 // Every other error of the link (closed, reset, a send that timed out) ends
 // it. A timeout is told from an empty reply line by the I/O handler.
 struct Outcome {
     Record record;
+    std::int64_t startUs = 0;
+    std::int64_t endUs = 0;
     bool linkFailed = false;
 };
 
@@ -59,8 +69,10 @@ Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
         record.error = OneLine(e.Message());
         outcome.linkFailed = true;
     }
-    record.tookUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - start).count();
+    const Steady::time_point end = Steady::now();
+    record.tookUs = std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
+    outcome.startUs = SteadyMicroseconds(start);
+    outcome.endUs = SteadyMicroseconds(end);
     return outcome;
 }
 
@@ -70,6 +82,7 @@ Outcome Unsendable(std::string problem) {
     outcome.record.sentUnixMs = UnixMilliseconds();
     outcome.record.status = Status::Error;
     outcome.record.error = std::move(problem);
+    outcome.startUs = outcome.endUs = SteadyMicroseconds(Steady::now());
     return outcome;
 }
 
@@ -94,9 +107,21 @@ bool WriteOut(Streams& streams, const std::string& text) {
     return false;
 }
 
+// A run's reports beside its records: the summary, the progress line on a
+// terminal, and the chart for --plot.
 class Session {
 public:
-    Session(const Options& options, Streams& streams) : options_(options), streams_(streams) {}
+    Session(const Options& options, std::string title, Streams& streams)
+        : options_(options),
+          title_(std::move(title)),
+          streams_(streams),
+          summary_(std::int64_t{options.intervalMs} * 1000),
+          outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
+        const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
+        printsSummary_ = PrintsSummary(options, errIsTerminal);
+        showsProgress_ = ShowsProgress(options, errIsTerminal);
+        if (!options.plotPath.empty()) plot_.emplace();
+    }
 
     // The client is destroyed before the run returns, which shuts the
     // connection down in order whatever ended the run.
@@ -108,6 +133,7 @@ public:
                             options_.connectTimeoutMs);
         } catch (const Exception& e) {
             Message(OneLine(e.Message()));
+            plot_.reset();  // no run to chart
             return Finish(kConnectionFailed);
         }
         const int status = Exchanges(connection);
@@ -121,6 +147,9 @@ private:
     // the run, never an exchange.
     int Exchanges(const TIdTCPClient* connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
+        if (showsProgress_)
+            progress_.emplace(options_.count, SteadyMicroseconds(Steady::now()),
+                              streams_.TerminalColumns());
         bool allAnswered = true;
         const String command = CommandText(options_);
         const auto interval = std::chrono::milliseconds(options_.intervalMs);
@@ -130,7 +159,7 @@ private:
             if (streams_.Stopped() != Stop::None) break;
             const std::optional<Outcome> outcome = Next(connection, command, done);
             if (!outcome) break;
-            if (!Deliver(outcome->record)) return kOutputFailed;
+            if (!Deliver(*outcome)) return kOutputFailed;
             allAnswered = Answered(outcome->record) && allAnswered;
             if (outcome->linkFailed) return kSomeFailed;
             if (interval.count() > 0) due = std::max(due + interval, Steady::now());
@@ -162,12 +191,26 @@ private:
         }
     }
 
-    // The one place every record goes: the output, and an error's message to
-    // standard error as well.
-    bool Deliver(const Record& record) {
+    // The one place every record goes: the reports, the output, and an
+    // error's message to standard error as well. The progress line is taken
+    // away before a record goes to a terminal (standard output and error may
+    // be the same one) and before a message, and drawn again after them.
+    bool Deliver(const Outcome& outcome) {
+        const Record& record = outcome.record;
+        summary_.Add(record, outcome.startUs, outcome.endUs);
+        if (plot_) plot_->Add(record);
+        if (progress_) {
+            progress_->Add(record);
+            if (outIsTerminal_) HideProgress();
+        }
         if (!Write(FormatRecord(options_.format, record))) return false;
         if (record.status == Status::Error) Message(record.error);
+        if (progress_) streams_.Err(progress_->Update(SteadyMicroseconds(Steady::now())));
         return true;
+    }
+
+    void HideProgress() {
+        if (progress_) streams_.Err(progress_->Clear());
     }
 
     // An answer is a reply that is not empty; for "zero" only the reply "0"
@@ -187,20 +230,50 @@ private:
         return false;
     }
 
-    void Message(const std::string& line) { streams_.Err(line + "\n"); }
+    void Message(const std::string& line) {
+        HideProgress();
+        streams_.Err(line + "\n");
+    }
 
-    // The end of every run that got as far as connecting: a failed output
-    // first, then a stop request, then how the exchanges went.
-    int Finish(int status) const {
+    // The end of every run: the progress line goes, the summary is printed,
+    // the chart written; then the status, a failed output (or chart) first,
+    // then a stop request, then how the exchanges went.
+    int Finish(int status) {
+        HideProgress();
+        const SummaryResult summary = summary_.Result();
+        if (printsSummary_) streams_.Err(FormatSummary(summary));
+        if (plot_) WritePlot(FormatSummary(summary));
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
     }
 
+    void WritePlot(const std::string& caption) {
+        const std::string path = StringToUtf8(options_.plotPath);
+        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
+        if (problem.empty()) return;
+        Message("sorvin: the chart could not be written to " + path + ": " + problem);
+        outputFailed_ = true;
+    }
+
     const Options& options_;
+    const std::string title_;
     Streams& streams_;
+    Summary summary_;
+    std::optional<Progress> progress_;
+    std::optional<PlotBuilder> plot_;
+    bool outIsTerminal_ = false;
+    bool printsSummary_ = false;
+    bool showsProgress_ = false;
     bool outputFailed_ = false;
 };
+
+// The chart's heading: the command line as it was given.
+std::string Title(const std::vector<String>& arguments) {
+    std::string title = "sorvin";
+    for (const String& argument : arguments) title += " " + StringToUtf8(argument);
+    return title;
+}
 
 }  // namespace
 
@@ -213,7 +286,7 @@ int Run(const std::vector<String>& arguments, Streams& streams) {
         streams.Err("sorvin: " + parsed.problem + " (see sorvin --help)\n");
         return kWrongUsage;
     }
-    return Session(parsed.options, streams).Run();
+    return Session(parsed.options, Title(arguments), streams).Run();
 }
 
 }  // namespace cli

@@ -12,6 +12,11 @@
 //           (LF or CR LF); nullopt at the end of the input and once a stop is
 //           requested, whichever comes first.
 //   WaitOrStop  waits the time given, or less when a stop is requested.
+//   IsTerminal  whether standard output or error is a terminal (a console on
+//           Windows); TerminalColumns the width of standard error's, 80 when
+//           the system does not say.
+//   WriteWholeFile  a file made or replaced with text; the problem, one line,
+//           or an empty text.
 //   Stop    what was asked: nothing, or to stop for an interrupt (SIGINT,
 //           Ctrl-C, Ctrl-Break), for a hang-up (SIGHUP), or to terminate
 //           (SIGTERM; the console window closing, log-off or shut-down). The
@@ -28,6 +33,8 @@ namespace cli {
 
 enum class Stop { None, Interrupt, Hangup, Terminate };
 
+inline constexpr int kDefaultTerminalColumns = 80;
+
 class Streams {
 public:
     virtual ~Streams() = default;
@@ -37,6 +44,13 @@ public:
     virtual std::string WriteProblem() const = 0;
 
     virtual std::optional<std::string> ReadLine() = 0;
+
+    enum class Stream { Out, Err };
+    virtual bool IsTerminal(Stream stream) const = 0;
+    virtual int TerminalColumns() const = 0;
+
+    // path: UTF-8.
+    virtual std::string WriteWholeFile(const std::string& path, std::string_view text) = 0;
 
     virtual void WaitOrStop(int milliseconds) = 0;
     virtual Stop Stopped() const = 0;

@@ -6,6 +6,7 @@
 // before the connection is released.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,6 +77,25 @@ public:
     void Err(std::string_view utf8) override { WriteAll(STDERR_FILENO, utf8); }
 
     std::string WriteProblem() const override { return std::strerror(writeError_); }
+
+    bool IsTerminal(Stream stream) const override {
+        return isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+    }
+
+    int TerminalColumns() const override {
+        winsize size{};
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+            return kDefaultTerminalColumns;
+        return size.ws_col;
+    }
+
+    std::string WriteWholeFile(const std::string& path, std::string_view text) override {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return std::strerror(errno);
+        int error = WriteAll(fd, text);
+        if (close(fd) != 0 && error == 0) error = errno;
+        return error == 0 ? "" : std::strerror(error);
+    }
 
     std::optional<std::string> ReadLine() override {
         for (;;) {

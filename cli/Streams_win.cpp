@@ -54,13 +54,37 @@ std::string Utf8(const wchar_t* wide, int count) {
     return StringToUtf8({reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(count)});
 }
 
+// All of bytes to a handle: 0, or the system's error.
+DWORD WriteBytes(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            return GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        bytes.remove_prefix(written);
+    }
+    return 0;
+}
+
+std::string SystemError(DWORD error) { return "system error " + std::to_string(error); }
+
 // One standard stream for writing: all of a text or the system's error.
 class Channel {
 public:
     explicit Channel(DWORD which) : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
 
     DWORD Write(std::string_view utf8) const {
-        return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(utf8);
+        return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(handle_, utf8);
+    }
+
+    bool Console() const { return console_; }
+
+    // The width of the console's window, not of its buffer, which may be wider.
+    int Columns() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!console_ || !GetConsoleScreenBufferInfo(handle_, &info)) return kDefaultTerminalColumns;
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        return columns > 0 ? columns : kDefaultTerminalColumns;
     }
 
 private:
@@ -73,18 +97,6 @@ private:
                 return GetLastError();
             if (written == 0) return ERROR_WRITE_FAULT;
             done += written;
-        }
-        return 0;
-    }
-
-    DWORD WriteBytes(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            DWORD written = 0;
-            if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                           nullptr))
-                return GetLastError();
-            if (written == 0) return ERROR_WRITE_FAULT;
-            bytes.remove_prefix(written);
         }
         return 0;
     }
@@ -151,8 +163,21 @@ public:
 
     void Err(std::string_view utf8) override { err_.Write(utf8); }
 
-    std::string WriteProblem() const override {
-        return "system error " + std::to_string(writeError_);
+    std::string WriteProblem() const override { return SystemError(writeError_); }
+
+    bool IsTerminal(Stream stream) const override {
+        return (stream == Stream::Out ? out_ : err_).Console();
+    }
+
+    int TerminalColumns() const override { return err_.Columns(); }
+
+    std::string WriteWholeFile(const std::string& path, std::string_view text) override {
+        const HANDLE file = CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return SystemError(GetLastError());
+        DWORD error = WriteBytes(file, text);
+        if (!CloseHandle(file) && error == 0) error = GetLastError();
+        return error == 0 ? "" : SystemError(error);
     }
 
     // A console gives Ctrl-Z as the end of the input.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "Text.h"
+
 namespace cli {
 
 namespace {
@@ -65,8 +67,8 @@ std::string ReadingsLine(const SummaryResult& s) {
 
 std::string ReplyTimeLine(const SummaryResult& s) {
     if (s.answered == 0) return "reply time: no reply\n";
-    return "reply time: median " + FormatMilliseconds(s.medianUs) + ", 99th percentile " +
-           FormatMilliseconds(s.p99Us) + "\n";
+    return "reply time: median " + Milliseconds(s.medianUs) + " ms" + ", 99th percentile " +
+           Milliseconds(s.p99Us) + " ms\n";
 }
 
 std::string IntervalLine(const SummaryResult& s) {
@@ -74,7 +76,7 @@ std::string IntervalLine(const SummaryResult& s) {
         "interval " + Significant(static_cast<double>(s.intervalUs) / 1000.0, 12) + " ms: ";
     if (s.overruns == 0) return interval + "no exchange overran it\n";
     return interval + Counted(s.overruns, "exchange", "exchanges") + " overran it, by up to " +
-           FormatMilliseconds(s.worstOverrunUs) + "\n";
+           Milliseconds(s.worstOverrunUs) + " ms\n";
 }
 
 }  // namespace
@@ -157,21 +159,14 @@ SummaryResult Summary::Result() const {
     return result;
 }
 
+bool PrintsSummary(const Options& options, bool errIsTerminal) {
+    return options.summary || errIsTerminal;
+}
+
 std::string FormatSummary(const SummaryResult& summary) {
     if (summary.count == 0) return "no exchanges\n";
     std::string text = CountsLine(summary) + ReadingsLine(summary) + ReplyTimeLine(summary);
     if (summary.intervalUs > 0) text += IntervalLine(summary);
-    return text;
-}
-
-std::string FormatMilliseconds(std::int64_t us) {
-    const char* sign = us < 0 ? "-" : "";
-    const std::uint64_t magnitude =
-        us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
-    char text[40];
-    std::snprintf(text, sizeof text, "%s%llu.%03llu ms", sign,
-                  static_cast<unsigned long long>(magnitude / 1000),
-                  static_cast<unsigned long long>(magnitude % 1000));
     return text;
 }
 

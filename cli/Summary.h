@@ -77,6 +77,10 @@ private:
     ReplyTimes replyTimes_;
 };
 
+// Whether a run ends with its summary on standard error: with --summary,
+// and always when standard error is a terminal.
+bool PrintsSummary(const Options& options, bool errIsTerminal);
+
 // For example:
 //   20 exchanges: 17 answered, 2 misses, 1 error
 //   readings: 16 numeric, minimum 12.3401, mean 12.3456, maximum 12.3512, standard deviation 0.00231
@@ -84,9 +88,6 @@ private:
 //   interval 100 ms: 2 exchanges overran it, by up to 42.125 ms
 // The last line only with an interval; each line ends in a line feed.
 std::string FormatSummary(const SummaryResult& summary);
-
-// Microseconds as milliseconds with three decimals: "1.250 ms".
-std::string FormatMilliseconds(std::int64_t us);
 
 // A count with its noun, singular or plural: "1 miss", "2 misses".
 std::string Counted(std::int64_t n, const char* one, const char* many);

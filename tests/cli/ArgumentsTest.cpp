@@ -35,6 +35,8 @@ TEST(Arguments, CommandLinesThatRun) {
         std::uint16_t port = 55000;
         int connectTimeoutMs = 5000;
         bool linesFromInput = false;
+        bool summary = false;
+        String plotPath = u"";
     } cases[] = {
         {Words({u"measure", u"127.0.0.1"}), Command::Measure, u"127.0.0.1", u"", 1, 0,
          Format::Text},
@@ -58,6 +60,10 @@ TEST(Arguments, CommandLinesThatRun) {
          u"h", u"", 1, 5, Format::Csv, 55000, 5000, true},
         {Words({u"send", u"h", u"Nullpunkt \u00FC"}), Command::Send, u"h", u"Nullpunkt \u00FC", 1,
          0, Format::Text},
+        {Words({u"measure", u"--summary", u"h", u"--plot", u"Lauf \u00FC.svg"}), Command::Measure,
+         u"h", u"", 1, 0, Format::Text, 55000, 5000, false, true, u"Lauf \u00FC.svg"},
+        {Words({u"send", u"h", u"-", u"--plot=-", u"--summary"}), Command::Send, u"h", u"", 1, 0,
+         Format::Text, 55000, 5000, true, true, u"-"},
     };
     for (const auto& c : cases) {
         const Parsed parsed = cli::ParseArguments(c.words);
@@ -71,6 +77,8 @@ TEST(Arguments, CommandLinesThatRun) {
         EXPECT_EQ(parsed.options.port, c.port) << Shown(c.words);
         EXPECT_EQ(parsed.options.connectTimeoutMs, c.connectTimeoutMs) << Shown(c.words);
         EXPECT_EQ(parsed.options.linesFromInput, c.linesFromInput) << Shown(c.words);
+        EXPECT_EQ(parsed.options.summary, c.summary) << Shown(c.words);
+        EXPECT_EQ(parsed.options.plotPath, c.plotPath) << Shown(c.words);
     }
 }
 
@@ -150,6 +158,14 @@ TEST(Arguments, WrongUsageSaysWhy) {
          "--connect-timeout takes milliseconds from 1 to 3600000"},
         {Words({u"measure", u"h", u"--connect-timeout=3600001"}),
          "--connect-timeout takes milliseconds from 1 to 3600000"},
+        {Words({u"measure", u"h", u"--summary", u"--summary"}), "--summary is given more than once"},
+        {Words({u"measure", u"h", u"--summary=yes"}), "--summary takes no value"},
+        {Words({u"measure", u"h", u"--plot", u"a.svg", u"--plot=b.svg"}),
+         "--plot is given more than once"},
+        {Words({u"measure", u"h", u"--plot"}), "--plot needs a value"},
+        {Words({u"measure", u"h", u"--plot="}), "--plot takes the name of the chart's file"},
+        {Words({u"measure", u"h", u"--plot", u"a\nb.svg"}),
+         "--plot's file name holds a control character"},
         {Words({u"send", u"h", u"-", u"--count", u"1"}),
          "send - makes one exchange for each input line: drop --count"},
         {Words({u"send", u"h", u"SDO? 0x44f0,4LF\r\nSDO 0x4410,4,0LF"}),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Progress.h"
+#include "Summary.h"
 
 namespace {
 
@@ -44,12 +45,14 @@ TEST(Progress, RedrawAndClearCoverTheWholeWidth) {
     EXPECT_EQ(cli::ProgressClear(10), "\r         \r");
 }
 
-// A device's reply cannot move the cursor or wrap the line.
+// A device's reply cannot move the cursor or wrap the line: it shows as text
+// output shows it, then cut (an escape too).
 TEST(Progress, ValueShowsControlCharactersAndIsCut) {
     const std::pair<String, const char*> cases[] = {
         {u"12.5", "12.5"},
-        {u"12.5 \x1b[2K\r99.9", "12.5 ?[2K?99.9"},
-        {u"a\u009b2Jb\x7f", "a?2Jb?"},
+        {u"12.5 \x1b[2K\r99.9", "12.5 \\x1B[2K\\x0D99.9"},
+        {u"a\\b\x7f", "a\\\\b\\x7F"},
+        {u"12.5 \x1b[2K\r99.99", "12.5 \\x1B[2K\\x0D9..."},
         {u"", "(empty)"},
         {u"0123456789abcdefghij", "0123456789abcdefghij"},
         {u"0123456789abcdefghijk", "0123456789abcdefg..."},
@@ -59,6 +62,35 @@ TEST(Progress, ValueShowsControlCharactersAndIsCut) {
          "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4..."},
     };
     for (const auto& [reply, shown] : cases) EXPECT_EQ(cli::ProgressValue(reply), shown);
+}
+
+// Only a run of several exchanges with a total to count towards, and only on
+// a terminal; a summary on every terminal, and wherever --summary asks.
+TEST(Progress, ShownOnATerminalForARunOfSeveralExchanges) {
+    const auto options = [](std::int64_t count, bool linesFromInput, bool summary) {
+        cli::Options o;
+        o.count = count;
+        o.linesFromInput = linesFromInput;
+        o.summary = summary;
+        return o;
+    };
+    const struct {
+        cli::Options options;
+        bool errIsTerminal;
+        bool progress;
+        bool summary;
+    } cases[] = {
+        {options(2, false, false), true, true, true},
+        {options(2, false, false), false, false, false},
+        {options(1, false, false), true, false, true},
+        {options(1, true, false), true, false, true},
+        {options(1'000'000'000, false, true), false, false, true},
+        {options(1, false, true), true, false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::ShowsProgress(c.options, c.errIsTerminal), c.progress) << c.options.count;
+        EXPECT_EQ(cli::PrintsSummary(c.options, c.errIsTerminal), c.summary) << c.options.count;
+    }
 }
 
 TEST(Progress, RedrawsAtMostOnceAPeriodAndClearsOnlyWhatItDrew) {
@@ -73,6 +105,11 @@ TEST(Progress, RedrawsAtMostOnceAPeriodAndClearsOnlyWhatItDrew) {
     EXPECT_EQ(progress.Update(1'100'000 + cli::kProgressPeriodUs),
               cli::ProgressRedraw("3 of 4, 1 miss, 1 error, last error, 0:01 left", 60));
     EXPECT_EQ(progress.Clear(), cli::ProgressClear(60));
+    // Once taken away (before a record or a message), it is drawn again at once.
+    EXPECT_EQ(progress.Clear(), "");
+    progress.Add({0, 300, Status::Ok, u"2", ""});
+    EXPECT_EQ(progress.Update(1'100'000 + cli::kProgressPeriodUs + 1),
+              cli::ProgressRedraw("4 of 4, 1 miss, 1 error, last 2, 0:00 left", 60));
 }
 
 }  // namespace

@@ -8,9 +8,22 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BuiltProgram.h"
+#include "SysUtils.h"
+extern char** environ;
 #endif
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -68,6 +81,114 @@ std::string Repeated(const std::string& line, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) text += line;
     return text;
+}
+
+// A file of the test's own in the temporary folder, removed at the end.
+class TemporaryPath {
+public:
+    explicit TemporaryPath(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / ("sorvin-test-" + name)) {
+        std::filesystem::remove(path_);
+    }
+    ~TemporaryPath() { std::filesystem::remove(path_); }
+    std::string Text() const { return path_.string(); }
+    std::string Read() const {
+        std::ifstream file(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The names of a document's elements in the order they open, or a text
+// starting "not well-formed" when its tags do not nest (a check of the
+// document's structure; its texts are checked as they are written).
+std::vector<std::string> XmlElements(const std::string& xml) {
+    std::vector<std::string> opened;
+    std::vector<std::string> names;
+    if (xml.rfind("<?xml ", 0) != 0) return {"not well-formed: no declaration"};
+    for (std::size_t at = xml.find('<', 1); at != std::string::npos; at = xml.find('<', at + 1)) {
+        const std::size_t end = xml.find('>', at);
+        if (end == std::string::npos) return {"not well-formed: a tag does not end"};
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        if (tag.find('<') != std::string::npos) return {"not well-formed: < inside " + tag};
+        const std::string name = tag.substr(tag[0] == '/', tag.find_first_of(" />", 1) - (tag[0] == '/'));
+        if (tag[0] == '/') {
+            if (opened.empty() || opened.back() != name) return {"not well-formed: </" + name + ">"};
+            opened.pop_back();
+        } else {
+            names.push_back(name);
+            if (tag.back() != '/') opened.push_back(name);
+        }
+    }
+    if (!opened.empty()) return {"not well-formed: <" + opened.back() + "> not closed"};
+    return names;
+}
+
+std::size_t CountOf(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+// Five command lines to a device that answers 1.5, 2.5, 3.5 and then
+// nothing, the third line one that cannot be sent (an error): the summary's
+// counts and statistics are known, and with an interval of 60 ms the miss
+// (its 100 ms deadline) overran its slot by 40 ms and a little. (The miss
+// comes last: the exchange after a miss waits for the reply owed.)
+TEST(Sorvin, SummaryGivesTheCountsAndTheStatistics) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.ReadUntil("\r\n")
+        .Send("1.5\r\n")
+        .ReadUntil("\r\n")
+        .Send("2.5\r\n")
+        .ReadUntil("\r\n")
+        .Send("3.5\r\n")
+        .ReadUntil("\r\n")
+        .Start();
+    TemporaryPath chart("summary.svg");
+    SorvinIo io;
+    io.input = "SDO? 0x44f0,4LF\nSDO? 0x44f0,4LF\nbad\tline\nSDO? 0x44f0,4LF\nSDO? 0x44f0,4LF\n";
+    const SorvinRun run = RunSorvin(
+        AtDevice(dev, "send", {"-", "--interval", "60", "--summary", "--plot", chart.Text()}), io);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "1.5\n2.5\n\n3.5\n\n");
+    const std::string summary =
+        "5 exchanges: 3 answered, 1 miss, 1 error\n"
+        "readings: 3 numeric, minimum 1\\.5, mean 2\\.5, maximum 3\\.5, standard deviation 1\n"
+        "reply time: median " + kDuration + " ms, 99th percentile " + kDuration + " ms\n"
+        "interval 60 ms: 1 exchange overran it, by up to [45][0-9]\\.[0-9]{3} ms\n";
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("the text is one line, without control characters\n" + summary)))
+        << run.err;
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+
+    // The chart: well-formed, each reading a dot, the miss and the error
+    // marked, the summary as its caption, the command as its heading.
+    const std::string svg = chart.Read();
+    const std::vector<std::string> elements = XmlElements(svg);
+    ASSERT_FALSE(elements.empty());
+    ASSERT_EQ(elements[0], "svg") << elements[0];
+    EXPECT_EQ(CountOf(elements, "circle"), 3u);
+    EXPECT_NE(svg.find("<path class=\"miss\""), std::string::npos);
+    EXPECT_NE(svg.find("<rect class=\"error\""), std::string::npos);
+    EXPECT_NE(svg.find(">5 exchanges: 3 answered, 1 miss, 1 error</text>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>sorvin send 127.0.0.1 --port"), std::string::npos);
+}
+
+// A chart that cannot be written is a write that failed: one line, status 4,
+// after the records and the summary.
+TEST(Sorvin, ChartThatCannotBeWrittenIsStatus4) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered({0}).Start();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "sorvin-no-such-folder" / "a.svg").string();
+    const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--plot", path}));
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, "R1\n");
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("sorvin: the chart could not be written to [^\n]*a\\.svg: [^\n]+\n")))
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(Sorvin, MeasuresInEachFormat) {
@@ -444,6 +565,121 @@ TEST(Sorvin, SignalEndsTheRunAfterItsExchange) {
     }
 }
 
+
+// SIGINT in a run with --plot and --summary: the chart is written all the
+// same, with the summary of the records written as its caption.
+TEST(Sorvin, ChartAndSummaryAfterAnInterrupt) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
+    TemporaryPath chart("interrupted.svg");
+    LiveSorvin live(AtDevice(dev, "measure", {"--count", "100000", "--format", "csv",
+                                              "--summary", "--plot", chart.Text()}));
+    live.ReadLines(20, SorvinRun::kRunLimitMs);
+    live.Signal(SIGINT);
+    const SorvinRun run = live.Wait();
+    EXPECT_EQ(run.status, 130);
+    ExpectWholeRows(run.out);
+    const std::size_t records = Lines(run.out).size() - 1;
+    const std::string counts = std::to_string(records) + " exchanges: " + std::to_string(records) +
+                               " answered, 0 misses, 0 errors";
+    EXPECT_EQ(run.err.rfind(counts + "\n", 0), 0u) << run.err;
+    const std::string svg = chart.Read();
+    EXPECT_EQ(XmlElements(svg).at(0), "svg") << svg.substr(0, 200);
+    EXPECT_NE(svg.find(">" + counts + "</text>"), std::string::npos);
+    dev.WaitScriptDone();
+    EXPECT_TRUE(dev.SawEndOfStream());
+}
+
+// What a terminal shows after a text: a carriage return goes back to the
+// line's start and what follows overwrites it; trailing blanks are cut.
+std::vector<std::string> Screen(const std::string& text) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : text) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (column >= line.size()) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    if (lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// sorvin with its standard output and error on one pseudo-terminal of 60
+// columns, as in an interactive shell: what it wrote there, as the terminal
+// got it, and its status.
+SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 60;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+    const std::string path = BuiltProgram("cli/sorvin");
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    SorvinRun run;
+    if (error != 0) {
+        close(master);
+        return run;
+    }
+    // Read until the terminal's other side is closed (EIO), within the limit.
+    const std::int64_t deadline = MonotonicMilliseconds() + SorvinRun::kRunLimitMs;
+    for (std::int64_t left = SorvinRun::kRunLimitMs; left > 0;
+         left = deadline - MonotonicMilliseconds()) {
+        pollfd pfd{master, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    if (MonotonicMilliseconds() > deadline) kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// On a terminal the progress line is drawn while the run goes on, never
+// inside a record (standard output is the same terminal), and cleared at the
+// end; the summary follows without being asked for.
+TEST(Sorvin, ProgressOnATerminalStaysOutOfTheRecords) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered(std::vector<int>(30, 0)).Start();
+    const SorvinRun run = RunOnTerminal(AtDevice(dev, "measure", {"--count", "30"}));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\r1 of 30, 0 misses, last R1, 0:0"), std::string::npos) << run.out;
+    const std::vector<std::string> screen = Screen(run.out);
+    ASSERT_EQ(screen.size(), 33u) << run.out;
+    for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(screen[i], "R" + std::to_string(i + 1));
+    EXPECT_EQ(screen[30], "30 exchanges: 30 answered, 0 misses, 0 errors");
+    EXPECT_EQ(screen[31], "readings: none numeric");
+    EXPECT_EQ(screen[32].rfind("reply time: median ", 0), 0u) << screen[32];
+    // Each line as written covers the whole line before it, one column short
+    // of the width: no progress text is left over on the screen.
+    EXPECT_NE(run.out.find("\r" + std::string(59, ' ') + "\r"), std::string::npos);
+}
+
 #else
 
 // An interactive session in a console: commands typed, each reply shown as
@@ -494,10 +730,18 @@ TEST(Sorvin, ConsoleEventEndsTheRunAfterItsExchange) {
         }
         EXPECT_FALSE(run.eventRefused) << n;
         EXPECT_EQ(run.status, 130) << n;
+        // The values, whole, then the summary (the console is a terminal):
+        // the progress line, drawn on the same console, left nothing behind.
         const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
         ASSERT_FALSE(screen.empty()) << n;
-        for (const std::string& line : Lines(screen))
-            EXPECT_TRUE(std::regex_match(line, std::regex("R[0-9]+"))) << line;
+        const std::vector<std::string> lines = Lines(screen);
+        std::size_t i = 0;
+        while (i < lines.size() && std::regex_match(lines[i], std::regex("R[0-9]+"))) ++i;
+        ASSERT_LT(i, lines.size()) << screen;
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " exchanges: " +
+                                                          std::to_string(i) + " answered, .*")))
+            << screen;
+        EXPECT_EQ(lines.size(), i + 3) << screen;
         dev.WaitScriptDone();
         EXPECT_TRUE(dev.SawEndOfStream()) << n;
         EXPECT_FALSE(dev.SawReset()) << n;

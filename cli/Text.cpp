@@ -1,0 +1,58 @@
+#include "Text.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string VisibleText(std::string_view utf8) {
+    std::string visible;
+    visible.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            visible += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            visible += escape;
+        } else {
+            visible += c;
+        }
+    }
+    return visible;
+}
+
+std::string Milliseconds(std::int64_t us) {
+    const char* sign = us < 0 ? "-" : "";
+    const std::uint64_t magnitude =
+        us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%llu.%03llu", sign,
+                  static_cast<unsigned long long>(magnitude / 1000),
+                  static_cast<unsigned long long>(magnitude % 1000));
+    return text;
+}
+
+std::size_t CodePoints(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8) n += IsContinuation(c) ? 0 : 1;
+    return n;
+}
+
+std::string FirstCodePoints(std::string_view utf8, std::size_t points) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (IsContinuation(utf8[i])) continue;
+        if (seen == points) return std::string(utf8.substr(0, i));
+        ++seen;
+    }
+    return std::string(utf8);
+}
+
+}  // namespace cli

@@ -1,0 +1,29 @@
+// Small text helpers that every part of sorvin's output shares: how a
+// device's text is made safe to print, how times and lengths are written,
+// and how UTF-8 is cut without splitting a character. No I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// Every control character and DEL as \xNN, the backslash as \\: what is
+// left can be printed as it is, and can neither move a terminal's cursor nor
+// end a line early. (A device's reply holds no C1 character: the link takes
+// every byte above 0x7F as U+FFFD.)
+std::string VisibleText(std::string_view utf8);
+
+// Microseconds as milliseconds with three decimals, without unit: "1.250",
+// "-0.005".
+std::string Milliseconds(std::int64_t us);
+
+// The code points of utf8 (its bytes that are not continuation bytes).
+std::size_t CodePoints(std::string_view utf8);
+
+// The first `points` code points of utf8, whole UTF-8 sequences only.
+std::string FirstCodePoints(std::string_view utf8, std::size_t points);
+
+}  // namespace cli
