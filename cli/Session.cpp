@@ -36,10 +36,6 @@ std::int64_t UnixMilliseconds() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::int64_t SteadyMicroseconds(Steady::time_point at) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
-}
-
 // An exchange's record, when it began and ended on the steady clock (in
 // microseconds), and whether the link failed in it. A reply too long
 // for a line fails only that reply: the link drops its rest and goes on.
@@ -52,13 +48,17 @@ struct Outcome {
     bool linkFailed = false;
 };
 
+// The record is timed from the request, the outcome from the exchange's
+// start: the settling of a reply still owed comes before the request and
+// belongs to the slot, not to the reply.
 Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
     Outcome outcome;
     Record& record = outcome.record;
-    record.sentUnixMs = UnixMilliseconds();
-    const Steady::time_point start = Steady::now();
+    const std::int64_t startUnixMs = UnixMilliseconds();
+    const std::int64_t startUs = MonotonicMicroseconds();
+    std::int64_t sentUs = startUs;
     try {
-        record.reply = device::Exchange(connection, command);
+        record.reply = device::Exchange(connection, command, &sentUs);
         const TIdIOHandlerStack* handler = connection->Socket();
         if (handler && handler->ReadLnTimedout()) record.status = Status::Timeout;
     } catch (const EIdReadLnMaxLineLengthExceeded& e) {
@@ -69,10 +69,11 @@ Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
         record.error = OneLine(e.Message());
         outcome.linkFailed = true;
     }
-    const Steady::time_point end = Steady::now();
-    record.tookUs = std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
-    outcome.startUs = SteadyMicroseconds(start);
-    outcome.endUs = SteadyMicroseconds(end);
+    const std::int64_t endUs = MonotonicMicroseconds();
+    record.sentUnixMs = startUnixMs + (sentUs - startUs) / 1000;
+    record.tookUs = endUs - sentUs;
+    outcome.startUs = startUs;
+    outcome.endUs = endUs;
     return outcome;
 }
 
@@ -82,7 +83,7 @@ Outcome Unsendable(std::string problem) {
     outcome.record.sentUnixMs = UnixMilliseconds();
     outcome.record.status = Status::Error;
     outcome.record.error = std::move(problem);
-    outcome.startUs = outcome.endUs = SteadyMicroseconds(Steady::now());
+    outcome.startUs = outcome.endUs = MonotonicMicroseconds();
     return outcome;
 }
 
@@ -148,7 +149,7 @@ private:
     int Exchanges(const TIdTCPClient* connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
         if (showsProgress_)
-            progress_.emplace(options_.count, SteadyMicroseconds(Steady::now()),
+            progress_.emplace(options_.count, MonotonicMicroseconds(),
                               streams_.TerminalColumns());
         bool allAnswered = true;
         const String command = CommandText(options_);
@@ -205,7 +206,7 @@ private:
         }
         if (!Write(FormatRecord(options_.format, record))) return false;
         if (record.status == Status::Error) Message(record.error);
-        if (progress_) streams_.Err(progress_->Update(SteadyMicroseconds(Steady::now())));
+        if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
     }
 

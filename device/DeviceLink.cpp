@@ -35,18 +35,19 @@ void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& addr
 
 // A connection recorded in the field always has its I/O handler: a failed
 // attempt empties the field.
-String Exchange(const TIdTCPClient* connection, const String& command) {
+String Exchange(const TIdTCPClient* connection, const String& command, std::int64_t* sentUs) {
     TIdIOHandlerStack* handler = connection ? connection->Socket() : nullptr;
     if (!handler) return String();
-    return Exchange(*handler, command);
+    return Exchange(*handler, command, sentUs);
 }
 
 // Before the request goes out, any line that comes can only be an old one:
 // that is where the replies owed are settled, so that none is taken for this
 // request's reply and none is owed while the reading runs.
-String Exchange(TIdIOHandlerStack& handler, const String& command) {
+String Exchange(TIdIOHandlerStack& handler, const String& command, std::int64_t* sentUs) {
     handler.DiscardInput();
     handler.SettleOwedReplies();
+    if (sentUs) *sentUs = MonotonicMicroseconds();
     handler.WriteLn(command);
     return Trim(handler.ReadLn(kReplyEnd, kReplyTimeoutMs));
 }

@@ -52,8 +52,13 @@ void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& addr
 void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& address,
              std::uint16_t port, int connectTimeoutMs);
 
-String Exchange(const TIdTCPClient* connection, const String& command);
-String Exchange(TIdIOHandlerStack& handler, const String& command);
+// sentUs, when given, is set to the moment the request went out, on
+// MonotonicMicroseconds(): after the settling, which may take up to a second,
+// so that a caller can time the reply from its request.
+String Exchange(const TIdTCPClient* connection, const String& command,
+                std::int64_t* sentUs = nullptr);
+String Exchange(TIdIOHandlerStack& handler, const String& command,
+                std::int64_t* sentUs = nullptr);
 
 bool IsZeroed(const String& reply);
 

@@ -278,6 +278,9 @@ TEST(Sorvin, ZeroAndSendAndTheirStatuses) {
 
 // Replies 300 ms late: each exchange ends on its deadline with an empty
 // value, and a late reply never fills a later row.
+// Each reply comes 300 ms late, so each exchange after the first waits
+// about 200 ms for the one owed before its request goes out: a miss is
+// timed from its own request to its deadline, without that wait.
 TEST(Sorvin, LateRepliesAreMisses) {
     DeviceProcess simulator(Address(7), device::kDevicePort, "delay=300");
     const SorvinRun run = RunSorvin({"measure", Address(7), "--count", "3", "--format", "csv"});
@@ -285,10 +288,13 @@ TEST(Sorvin, LateRepliesAreMisses) {
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
+    const std::regex miss(kTimestamp + ",(" + kDuration + "),timeout,,");
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_TRUE(
-            std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",timeout,,")))
-            << lines[i];
+        std::smatch found;
+        ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
+        const double ms = std::stod(found[1].str());
+        EXPECT_GE(ms, device::kReplyTimeoutMs) << lines[i];
+        EXPECT_LT(ms, 250) << lines[i];
     }
 }
 
