@@ -173,7 +173,7 @@ count_requests() {
     for n in 2000 12000; do
         before=$(server_sleeps "$server")
         SORVIN_BENCH_ITERATIONS=$n "$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" \
-            --benchmark_filter="^$name\$" >/dev/null 2>&1
+            --benchmark_filter="^$name/" >/dev/null 2>&1
         after=$(server_sleeps "$server")
         if [[ $n -eq 2000 ]]; then short=$((after - before)); else long=$((after - before)); fi
     done
