@@ -116,8 +116,7 @@ std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator,
 // Leftovers of earlier exchanges: the buffer and whatever has arrived, taken
 // without waiting. An end of stream is left to the reading, which meets it
 // again: until then the request still goes out to a device that only stopped
-// sending.
-// The clock is read once when nothing has arrived, the common case.
+// sending. When nothing has arrived, the common case, the clock is read once.
 void TIdIOHandlerStack::DiscardInput() {
     const std::int64_t start = MonotonicMilliseconds();
     input_.Drop(kLf, start);
