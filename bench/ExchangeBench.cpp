@@ -230,8 +230,11 @@ int main(int argc, char** argv) {
         ->Iterations(1000)
         ->Repetitions(1)
         ->Unit(benchmark::kMillisecond);
+    // Each round of the flood costs the second that a reply stays owed (no
+    // line ever ends), so a few rounds, once, show the bound.
     benchmark::RegisterBenchmark("Flood", Flood)
-        ->Iterations(200)
+        ->Iterations(20)
+        ->Repetitions(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     // Repetitions of the benchmarks take turns, so that a change in the

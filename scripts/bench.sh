@@ -153,11 +153,13 @@ say "exchange benchmark, under Wine ($repetitions repetitions)"
 "$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" "${runs[@]}" \
     --benchmark_out="$(wine_path "$out/exchange-wine.json")" --benchmark_out_format=json
 
-# Wineserver requests per exchange, counted without tracing: with the client
-# and the wineserver on one CPU, the server goes back to sleep after each
-# request, so its voluntary context switches count the requests. Two runs of
-# different length, and the difference per exchange, take out what the
-# program's start and end cost.
+# Wineserver requests per exchange: the server answers each request with one
+# write to the client's reply pipe, so its writes, counted with strace (the
+# counts only; no time of a traced run is used), are its requests. Two runs
+# of different length, and the difference per exchange, take out what the
+# program's start and end cost. Without strace they are not counted: the
+# server's context switches, tried before, miss the requests that it answers
+# without going to sleep in between.
 prefix_wineserver() {
     local pid
     for pid in $(pgrep -x 'wineserver(64)?'); do
@@ -167,20 +169,29 @@ prefix_wineserver() {
         fi
     done
 }
-server_sleeps() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+# The writes of the server $1 while $2 exchanges of benchmark $3 run.
+server_writes() {
+    local server="$1" n="$2" name="$3" counts tracer
+    counts="$(mktemp)"
+    strace -c -f -e trace=write,writev -p "$server" -o "$counts" 2>/dev/null &
+    tracer=$!
+    sleep 0.5
+    SORVIN_BENCH_ITERATIONS=$n "$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" \
+        --benchmark_filter="^$name/" >/dev/null 2>&1
+    sleep 0.3
+    kill -INT "$tracer"
+    wait "$tracer" 2>/dev/null || true
+    awk '$NF == "write" || $NF == "writev" {n += $4} END {print n + 0}' "$counts"
+    rm -f "$counts"
+}
 count_requests() {
-    local name="$1" server="$2" n before after short=0 long=0
-    for n in 2000 12000; do
-        before=$(server_sleeps "$server")
-        SORVIN_BENCH_ITERATIONS=$n "$SORVIN_SCRIPTS/wine_run" "$windows/bench/exchange_bench.exe" \
-            --benchmark_filter="^$name\$" >/dev/null 2>&1
-        after=$(server_sleeps "$server")
-        if [[ $n -eq 2000 ]]; then short=$((after - before)); else long=$((after - before)); fi
-    done
+    local name="$1" server="$2" short long
+    short=$(server_writes "$server" 2000 "$name")
+    long=$(server_writes "$server" 12000 "$name")
     python3 -c "print('$name', round(($long - $short) / 10000, 2))"
 }
 server=$(prefix_wineserver)
-if [[ -n "$server" ]]; then
+if [[ -n "$server" ]] && command -v strace >/dev/null; then
     say "wineserver requests per exchange (wineserver $server)"
     {
         for round in 1 2 3; do
@@ -189,7 +200,7 @@ if [[ -n "$server" ]]; then
         done
     } | tee "$out/wineserver-requests.txt"
 else
-    say "no wineserver of $WINEPREFIX found: requests not counted"
+    say "no wineserver of $WINEPREFIX found, or no strace: requests not counted"
     rm -f "$out/wineserver-requests.txt"
 fi
 

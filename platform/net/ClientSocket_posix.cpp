@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "PollWait_posix.h"
 #include "SocketErrors.h"
 #include "SysUtils.h"
 #include "SystemCalls_posix.h"
@@ -77,30 +78,22 @@ struct ClientSocket::Platform {
         return ReceiveOnce(0);
     }
 
-    // poll for each wait, for the time left rounded up to whole milliseconds.
+    // Waits with poll until bytes come or the deadline passes.
     Received PollUntil(std::int64_t deadlineUs) {
         for (;;) {
-            pollfd pfd{fd, POLLIN, 0};
-            const int rc = poll(&pfd, 1, MillisecondsUntil(deadlineUs, MonotonicMicroseconds()));
-            if (rc > 0) {
-                const Received r = ReceiveOnce(MSG_DONTWAIT);
-                if (r.state != ReceiveState::NothingYet) return r;
-            } else if (rc < 0 && errno != EINTR) {
-                return {ReceiveState::Failed, {}, LastSocketError()};
-            }
-            if (MonotonicMicroseconds() >= deadlineUs) return {ReceiveState::DeadlinePassed, {}, 0};
+            const Polled waited = sock::PollUntil(fd, POLLIN, deadlineUs);
+            if (waited.state == PollState::Failed) return {ReceiveState::Failed, {}, waited.error};
+            if (waited.state == PollState::TimedOut) return {ReceiveState::DeadlinePassed, {}, 0};
+            const Received r = ReceiveOnce(MSG_DONTWAIT);
+            if (r.state != ReceiveState::NothingYet) return r;
         }
     }
 
     // Waits until the socket takes more bytes, at most until the deadline.
-    int WaitWritable(std::int64_t deadlineUs) {
-        for (;;) {
-            pollfd pfd{fd, POLLOUT, 0};
-            const int rc = poll(&pfd, 1, MillisecondsUntil(deadlineUs, MonotonicMicroseconds()));
-            if (rc > 0) return 0;
-            if (rc < 0 && errno != EINTR) return LastSocketError();
-            if (MonotonicMicroseconds() >= deadlineUs) return error::kTimedOut;
-        }
+    int WaitWritable(std::int64_t deadlineUs) const {
+        const Polled waited = sock::PollUntil(fd, POLLOUT, deadlineUs);
+        if (waited.state == PollState::Failed) return waited.error;
+        return waited.state == PollState::TimedOut ? error::kTimedOut : 0;
     }
 
     // Takes input until the peer's end of stream, within the limits.

@@ -1,11 +1,11 @@
 // The client socket over Winsock, without a receive time-out (after one,
 // Microsoft documents the connection as indeterminate).
 //
-// Receiving: an overlapped WSARecv with a manual-reset event of its own,
-// reset where each receive is posted, is posted when a reading starts (the
-// handler sends the request first) and waited for with WaitForSingleObject
-// for the time left, rounded up; at the deadline it stays posted, and a
-// later call takes what it brought. Its completion is read with
+// Receiving: an overlapped WSARecv with a manual-reset event of its own is
+// posted when a reading starts (the handler sends the request first) and
+// waited for with WaitForSingleObject for the time left, rounded up (no
+// reset of the event: see AwaitCompletion); at the deadline it stays
+// posted, and a later call takes what it brought. Its completion is read with
 // HasOverlappedIoCompleted, which needs no call into the system, and taken
 // with WSAGetOverlappedResult. TakeArrived looks at a receive still posted,
 // else asks FIONREAD (answered without a request to Wine's server) and
@@ -54,7 +54,14 @@ void Renew(WSAOVERLAPPED& op) {
 }
 
 // Waits until the operation has completed or the deadline has passed; false
-// at the deadline. The event is signalled at the completion only.
+// at the deadline. The event is signalled at the operation's completion.
+// The system unsignals it where an operation starts (Microsoft documents
+// this for overlapped ReadFile and WriteFile, its Winsock pages say nothing
+// either way; Wine does it within the request that starts the operation),
+// so no call is made for it. Should the event still be signalled from the
+// operation before, the wait ends early once: the event is reset then, and
+// the completion asked again after the reset, so that one in between is not
+// missed and the wait does not spin.
 bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& error) {
     while (!HasOverlappedIoCompleted(&op)) {
         const std::int64_t now = MonotonicMicroseconds();
@@ -65,6 +72,7 @@ bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& erro
             error = static_cast<int>(GetLastError());
             return false;
         }
+        if (waited == WAIT_OBJECT_0 && !HasOverlappedIoCompleted(&op)) WSAResetEvent(op.hEvent);
     }
     return true;
 }
@@ -101,7 +109,6 @@ struct ClientSocket::Platform {
     }
 
     void PostReceive() {
-        WSAResetEvent(receiving.hEvent);
         Renew(receiving);
         WSABUF buffer{static_cast<ULONG>(into.size()), into.data()};
         DWORD flags = 0;
@@ -144,13 +151,9 @@ struct ClientSocket::Platform {
         out.assign(data, data + (size > 0x40000000 ? 0x40000000 : size));
         Renew(sending);
         WSABUF buffer{static_cast<ULONG>(out.size()), out.data()};
-        if (TheSystemCalls().send(s, &buffer, 1, nullptr, 0, &sending, nullptr) != 0) {
-            if (WSAGetLastError() != WSA_IO_PENDING) return WSAGetLastError();
-            // The event may still be signalled by an earlier send that
-            // completed at once; HasOverlappedIoCompleted is asked after
-            // this reset, so a completion in between is not missed.
-            WSAResetEvent(sending.hEvent);
-        }
+        if (TheSystemCalls().send(s, &buffer, 1, nullptr, 0, &sending, nullptr) != 0 &&
+            WSAGetLastError() != WSA_IO_PENDING)
+            return WSAGetLastError();
         sendPosted = true;
         int error = error::kTimedOut;
         if (!AwaitCompletion(sending, deadlineUs, error)) return error;

@@ -117,18 +117,19 @@ std::optional<std::string> TIdIOHandlerStack::ReadLineWithin(char terminator,
 // Leftovers of earlier exchanges: the buffer and whatever has arrived, taken
 // without waiting. An end of stream is left to the reading, which meets it
 // again: until then the request still goes out to a device that only stopped
-// sending.
+// sending. When nothing has arrived, the common case, the clock is read once.
 void TIdIOHandlerStack::DiscardInput() {
-    input_.Drop(kLf, MonotonicMilliseconds());
-    if (!Connected()) return;
     const std::int64_t start = MonotonicMilliseconds();
-    std::size_t dropped = 0;
-    while (dropped < kDiscardMaxBytes && MonotonicMilliseconds() - start < kDiscardMaxMs) {
+    input_.Drop(kLf, start);
+    if (!Connected()) return;
+    for (std::size_t dropped = 0;;) {
         const Arrived arrived = TakeArrived();
-        if (arrived.kind != Arrived::Kind::Bytes) break;
+        if (arrived.kind != Arrived::Kind::Bytes) return;
         dropped += arrived.bytes.size();
         input_.Append(arrived.bytes);
-        input_.Drop(kLf, MonotonicMilliseconds());
+        const std::int64_t now = MonotonicMilliseconds();
+        input_.Drop(kLf, now);
+        if (dropped >= kDiscardMaxBytes || now - start >= kDiscardMaxMs) return;
     }
 }
 

@@ -4,8 +4,10 @@
 //   connection dropped after its retransmissions timed out) or 10035 (too
 //   many overlapped requests), is a socket error in that reading, never a
 //   reading that got no reply in time or found nothing yet;
-// - the receive's event is manual-reset, unsignalled whenever a receive is
-//   posted, and stays signalled after a wait on it;
+// - the receive's event is manual-reset and stays signalled after a wait on
+//   it; a signal left from an earlier completion (a system that does not
+//   reset the event where a receive starts) does not end a wait on a receive
+//   still pending, which would turn the wait into a busy loop;
 // - Close returns within its limits when the system never completes a
 //   posted receive, and leaves that receive's memory to the system; when
 //   the system does complete it (closesocket cancels it), nothing is left;
@@ -29,7 +31,7 @@ namespace {
 // What the stand-ins saw and what they are to do; reset by each test.
 struct Script {
     LPWSAOVERLAPPED receive = nullptr;  // the last receive posted
-    std::vector<bool> signalledAtPost;  // the receive's event, at each post
+    bool staleSignal = false;           // a pending receive's event left signalled
     int failReceiveWith = 0;            // the posted receive completes with it
     bool neverComplete = false;         // posted receives never complete
     bool refuseNoInherit = false;
@@ -40,13 +42,17 @@ Script script;
 int WSAAPI Receive(SOCKET s, LPWSABUF buffers, DWORD count, LPDWORD received, LPDWORD flags,
                    LPWSAOVERLAPPED op, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
     script.receive = op;
-    script.signalledAtPost.push_back(WaitForSingleObject(op->hEvent, 0) == WAIT_OBJECT_0);
     if (script.neverComplete) {
         op->Internal = STATUS_PENDING;
         WSASetLastError(WSA_IO_PENDING);
         return SOCKET_ERROR;
     }
-    return ::WSARecv(s, buffers, count, received, flags, op, routine);
+    const int rc = ::WSARecv(s, buffers, count, received, flags, op, routine);
+    if (rc == SOCKET_ERROR && WSAGetLastError() == WSA_IO_PENDING && script.staleSignal) {
+        SetEvent(op->hEvent);
+        WSASetLastError(WSA_IO_PENDING);
+    }
+    return rc;
 }
 
 BOOL WSAAPI OverlappedResult(SOCKET s, LPWSAOVERLAPPED op, LPDWORD count, BOOL wait,
@@ -99,10 +105,10 @@ TEST_F(SystemError, ReceiveCompletedWithASystemErrorIsASocketError) {
     }
 }
 
-TEST_F(SystemError, ReceiveEventIsManualResetAndResetWhereAReceiveIsPosted) {
+TEST_F(SystemError, ReceiveEventIsManualResetAndAStaleSignalEndsNoWait) {
     FakeDevice dev("127.0.0.1", 0);
     dev.ReadUntil("\r\n").Send("1\r\n").ReadUntil("\r\n").Send("2\r\n").ReadUntil("\r\n").Send(
-        "3\r\n");
+        "3\r\n").ReadUntil("\r\n").Pause(1000);
     const auto client = ConnectClient(dev);
     for (const String reply : {u"1", u"2", u"3"}) {
         EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), reply);
@@ -110,7 +116,13 @@ TEST_F(SystemError, ReceiveEventIsManualResetAndResetWhereAReceiveIsPosted) {
         EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), WAIT_OBJECT_0);
         EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), WAIT_OBJECT_0);
     }
-    EXPECT_EQ(script.signalledAtPost, std::vector<bool>(3, false));
+    // No reply: the reading waits for its whole deadline on a receive whose
+    // event the stand-in left signalled.
+    script.staleSignal = true;
+    EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), u"");
+    EXPECT_TRUE(client->Socket()->ReadLnTimedout());
+    EXPECT_FALSE(HasOverlappedIoCompleted(script.receive));
+    EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 // The receive stays posted at the reading's deadline and through the

@@ -1,30 +1,23 @@
-// Socket waits on POSIX: poll, restarted with the time left after a signal.
+// Socket waits on POSIX: the client socket's own deadline wait (PollWait).
 #include "SocketWait.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 
+#include "PollWait_posix.h"
 #include "SocketErrors.h"
 #include "SysUtils.h"
 
 namespace simwait {
 
 int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
-    const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-    pollfd entry{static_cast<int>(socket),
-                 static_cast<short>(what == Ready::ToSend ? POLLOUT : POLLIN), 0};
-    int left = timeoutMs;
-    for (;;) {
-        const int rc = poll(&entry, 1, left);
-        if (rc > 0) return 0;  // errors and hang-ups are ready too: the next call reports them
-        if (rc == 0) return sock::error::kTimedOut;
-        if (errno != EINTR) return sock::LastSocketError();
-        if (timeoutMs >= 0) {
-            const std::int64_t ms = deadline - MonotonicMilliseconds();
-            left = ms > 0 ? static_cast<int>(ms) : 0;
-        }
-    }
+    const std::int64_t deadline =
+        timeoutMs < 0 ? sock::kNoDeadline : MonotonicMicroseconds() + timeoutMs * std::int64_t{1000};
+    const sock::Polled waited = sock::PollUntil(
+        static_cast<int>(socket), static_cast<short>(what == Ready::ToSend ? POLLOUT : POLLIN),
+        deadline);
+    if (waited.state == sock::PollState::Failed) return waited.error;
+    return waited.state == sock::PollState::TimedOut ? sock::error::kTimedOut : 0;
 }
 
 int SetNonBlocking(sock::Handle socket) {
