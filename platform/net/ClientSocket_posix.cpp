@@ -4,7 +4,8 @@
 // a poll for the rest of the time and a receive that does not block. A
 // signal that cuts a wait short leaves only the time left to wait, with
 // poll. The receive time-out is set only when it changes, so a reading
-// costs one call when the reply comes in time. (The ban on receive
+// costs one call when the reply comes in time. Longer waits (the settling
+// of an owed reply, the close) only poll. (The ban on receive
 // time-outs is for Winsock, where a timed-out receive leaves the connection
 // indeterminate; on POSIX it is well defined.)
 //
@@ -35,6 +36,11 @@ namespace {
 // The receive time-out ends this much before the deadline: more than the
 // scheduler's tick by which it may run late.
 constexpr int kReceiveTimeoutMarginMs = 10;
+// The longest wait begun with the receive time-out. The kernel's timer for a
+// longer one may run late by more than the margin (its granularity grows
+// with its length), so a longer wait, such as the settling of an owed reply,
+// polls: it is rare, and its cost does not count.
+constexpr int kReceiveTimeoutLongestMs = 100;
 
 std::atomic<int> abandoned{0};
 
@@ -179,9 +185,9 @@ int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadl
 
 Received ClientSocket::ReceiveUntil(std::int64_t deadlineUs) {
     if (p_->failed) return {ReceiveState::Failed, {}, p_->failed};
-    const int first =
-        MillisecondsUntil(deadlineUs, MonotonicMicroseconds()) - kReceiveTimeoutMarginMs;
-    if (first > 0) {
+    const int left = MillisecondsUntil(deadlineUs, MonotonicMicroseconds());
+    const int first = left - kReceiveTimeoutMarginMs;
+    if (first > 0 && left <= kReceiveTimeoutLongestMs) {
         const Received r = p_->ReceiveWithTimeout(first);
         if (r.state != ReceiveState::NothingYet) return r;
     }
