@@ -87,19 +87,36 @@ std::string FormatRecord(Format format, const Record& record) {
     return line;
 }
 
+// Digit by digit rather than through printf: a record is written per
+// exchange, and printf was most of what sorvin itself does per record.
 std::string FormatTimestamp(std::int64_t unixMs) {
     using namespace std::chrono;
     const sys_time<milliseconds> time{milliseconds(unixMs)};
     const sys_days day = floor<days>(time);
     const year_month_day date{day};
     const hh_mm_ss<milliseconds> clock{time - day};
+    const int year = static_cast<int>(date.year());
     char text[40];
-    std::snprintf(
-        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-    return text;
+    char* at = text;
+    if (year >= 0 && year <= 9999) {
+        PutDigits(at, static_cast<unsigned>(year), 4);
+    } else {
+        at += std::snprintf(text, sizeof text, "%d", year);
+    }
+    *at++ = '-';
+    PutDigits(at, static_cast<unsigned>(date.month()), 2);
+    *at++ = '-';
+    PutDigits(at, static_cast<unsigned>(date.day()), 2);
+    *at++ = 'T';
+    PutDigits(at, static_cast<unsigned>(clock.hours().count()), 2);
+    *at++ = ':';
+    PutDigits(at, static_cast<unsigned>(clock.minutes().count()), 2);
+    *at++ = ':';
+    PutDigits(at, static_cast<unsigned>(clock.seconds().count()), 2);
+    *at++ = '.';
+    PutDigits(at, static_cast<unsigned>(clock.subseconds().count()), 3);
+    *at++ = 'Z';
+    return std::string(text, at);
 }
 
 std::string OneLine(const String& message) {

@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace cli {
@@ -28,15 +29,24 @@ std::string VisibleText(std::string_view utf8) {
     return visible;
 }
 
+void PutDigits(char*& at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    at += width;
+}
+
 std::string Milliseconds(std::int64_t us) {
-    const char* sign = us < 0 ? "-" : "";
     const std::uint64_t magnitude =
         us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
     char text[40];
-    std::snprintf(text, sizeof text, "%s%llu.%03llu", sign,
-                  static_cast<unsigned long long>(magnitude / 1000),
-                  static_cast<unsigned long long>(magnitude % 1000));
-    return text;
+    char* at = text;
+    if (us < 0) *at++ = '-';
+    at = std::to_chars(at, text + sizeof text, magnitude / 1000).ptr;
+    *at++ = '.';
+    PutDigits(at, static_cast<unsigned>(magnitude % 1000), 3);
+    return std::string(text, at);
 }
 
 std::size_t CodePoints(std::string_view utf8) {

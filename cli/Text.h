@@ -19,6 +19,9 @@ std::string VisibleText(std::string_view utf8);
 // Microseconds as milliseconds with three decimals, without unit: "1.250",
 // "-0.005".
 std::string Milliseconds(std::int64_t us);
+// Writes value at `at` in exactly width digits, with leading zeros (value
+// below 10 to the width), and moves `at` past them.
+void PutDigits(char*& at, unsigned value, int width);
 
 // The code points of utf8 (its bytes that are not continuation bytes).
 std::size_t CodePoints(std::string_view utf8);

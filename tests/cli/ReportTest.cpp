@@ -1,9 +1,11 @@
 // sorvin's output for each exchange, from given clock readings.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Report.h"
+#include "Text.h"
 
 namespace {
 
@@ -16,8 +18,22 @@ TEST(Report, TimestampsAreUtcWithMilliseconds) {
         {951782400999, "2000-02-29T00:00:00.999Z"},
         {1798249339123, "2026-12-26T01:42:19.123Z"},
         {4102444799001, "2099-12-31T23:59:59.001Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {253402300800000, "10000-01-01T00:00:00.000Z"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(cli::FormatTimestamp(ms), text) << ms;
+}
+
+TEST(Report, MillisecondsHaveThreeDecimals) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0.000"},
+        {5, "0.005"},
+        {-5, "-0.005"},
+        {1250, "1.250"},
+        {123456789, "123456.789"},
+        {INT64_MIN, "-9223372036854775.808"},
+    };
+    for (const auto& [us, text] : cases) EXPECT_EQ(cli::Milliseconds(us), text) << us;
 }
 
 // A reply, an empty reply line, no reply in time, and an error: the text
