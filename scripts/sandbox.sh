@@ -84,9 +84,11 @@ start_xvfb() {
     export DISPLAY=":$number"
 }
 
-# Whether Wine's desktop window is open on $DISPLAY.
+# Whether Wine's desktop window is open on $DISPLAY. xwininfo waits on the X
+# server; a display that stops answering must not hold the sandbox, so each
+# look is bounded.
 # shellcheck disable=SC2317 # called through wait_until
-desktop_shown() { xwininfo -name "Default - Wine desktop" >/dev/null 2>&1; }
+desktop_shown() { timeout 2 xwininfo -name "Default - Wine desktop" >/dev/null 2>&1; }
 # shellcheck disable=SC2317 # called through wait_until
 desktop_closed() { ! desktop_shown; }
 
