@@ -95,7 +95,8 @@ struct ClientSocket::Platform {
         }
     }
 
-    // Waits until the socket takes more bytes, at most until the deadline.
+    // Waits until the socket takes more bytes (or, connecting, until the
+    // connect has ended), at most until the deadline.
     int WaitWritable(std::int64_t deadlineUs) const {
         const Polled waited = sock::PollUntil(fd, POLLOUT, deadlineUs);
         if (waited.state == PollState::Failed) return waited.error;
@@ -152,15 +153,9 @@ int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
     fcntl(p_->fd, F_SETFL, flags | O_NONBLOCK);
     int result = sock::Connect(p_->fd, remote);
     if (result == error::kWouldBlock || result == error::kInProgress) {
-        const std::int64_t deadline = MonotonicMilliseconds() + timeoutMs;
-        result = error::kTimedOut;
-        for (std::int64_t left = timeoutMs; left > 0; left = deadline - MonotonicMilliseconds()) {
-            pollfd pfd{p_->fd, POLLOUT, 0};
-            const int rc = poll(&pfd, 1, static_cast<int>(left));
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc != 0) result = ConnectError(p_->fd);
-            break;
-        }
+        const std::int64_t deadlineUs = MonotonicMicroseconds() + timeoutMs * std::int64_t{1000};
+        result = p_->WaitWritable(deadlineUs);
+        if (result == 0) result = ConnectError(p_->fd);
     }
     fcntl(p_->fd, F_SETFL, flags);
     return result;
