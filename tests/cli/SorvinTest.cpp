@@ -9,16 +9,13 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "BuiltProgram.h"
+#include "ChildProcess.h"
 #include "SysUtils.h"
-extern char** environ;
 #endif
 
 #include <csignal>
@@ -628,26 +625,14 @@ SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
     size.ws_row = 24;
     size.ws_col = 60;
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
-    const std::string path = BuiltProgram("cli/sorvin");
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProcess::Options streams;
+    streams.input = ChildProcess::Stream::Dropped;
+    streams.output = streams.errors = ChildProcess::Stream::File;
+    streams.outputPath = ttyname(slave);
+    ChildProcess sorvin(BuiltProgram("cli/sorvin"), arguments, streams);
     close(slave);
-    SorvinRun run;
-    if (error != 0) {
-        close(master);
-        return run;
-    }
     // Read until the terminal's other side is closed (EIO), within the limit.
+    SorvinRun run;
     const std::int64_t deadline = MonotonicMilliseconds() + SorvinRun::kRunLimitMs;
     for (std::int64_t left = SorvinRun::kRunLimitMs; left > 0;
          left = deadline - MonotonicMilliseconds()) {
@@ -659,10 +644,8 @@ SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
         run.out.append(buffer, static_cast<std::size_t>(n));
     }
     close(master);
-    int status = 0;
-    if (MonotonicMilliseconds() > deadline) kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::int64_t left = deadline - MonotonicMilliseconds();
+    run.status = sorvin.ExitStatusWithin(left > 0 ? static_cast<int>(left) : 0);
     return run;
 }
 

@@ -8,9 +8,7 @@ void ChildProcess::CheckStreams(const Options& options) {
     const auto outputOnly = [](Stream stream) {
         return stream != Stream::Shared && stream != Stream::Dropped && stream != Stream::Text;
     };
-    const auto standardOutputOnly = [](Stream stream) {
-        return stream == Stream::LivePipe || stream == Stream::File;
-    };
+    const auto standardOutputOnly = [](Stream stream) { return stream == Stream::LivePipe; };
     if (outputOnly(options.input) || options.output == Stream::Text ||
         options.errors == Stream::Text || standardOutputOnly(options.errors))
         throw std::invalid_argument("child process: a stream where it has no meaning");

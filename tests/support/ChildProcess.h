@@ -28,7 +28,8 @@ public:
         ClosedPipe,  // output only: a pipe whose reading end is closed already, so writes fail
         LivePipe,    // standard output only: a pipe that the caller reads with ReadOutput
         Captured,    // output only: a temporary file, read back once the child has ended
-        File,        // standard output only: the existing file or device Options::outputPath
+        File,        // output only: the existing file or device Options::outputPath, opened
+                     // for each stream given it (for both: a device, such as a terminal)
     };
     struct Options {
         Stream input = Stream::Shared;
