@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""sorvin against the benchmark's exchange and a plain socket loop, in one run.
+"""sorvin-cli against the benchmark's exchange and a plain socket loop, in one run.
 
 Starts the native device simulator on ADDRESS:55000 and then, each pinned to
 the simulator's CPU, in interleaved rounds:
   exchange_bench --benchmark_filter=Simulator/   the plain socket loop (Raw)
                                                  and the device link's exchange
-  sorvin measure ADDRESS --count N --format csv --summary
+  sorvin-cli measure ADDRESS --count N --format csv --summary
                                                  the command-line tool, its summary on
                                                  (standard error is no terminal here, so
                                                  there is no progress line)
@@ -67,7 +67,7 @@ def bench_exchange(pin, program, device, repetitions, env):
 
 
 def run_sorvin(pin, program, address, count, env):
-    """sorvin's csv, a record written per exchange (timestamp, duration_ms,
+    """sorvin-cli's csv, a record written per exchange (timestamp, duration_ms,
     status, reply, error), with the summary kept and printed at the end."""
     seconds, text, status = run_to_file(
         pin + program + ["measure", address, "--count", str(count), "--format", "csv",
@@ -77,13 +77,13 @@ def run_sorvin(pin, program, address, count, env):
     # A busy machine may hold a reply past its deadline now and then: a miss
     # is counted, not an error.
     if status not in (0, 1) or len(rows) != count:
-        sys.exit(f"cli_bench: sorvin ended with {status} after {len(rows)} rows")
+        sys.exit(f"cli_bench: sorvin-cli ended with {status} after {len(rows)} rows")
     durations = [float(row[1]) * 1000 for row in rows]
     return seconds * 1e6 / count, statistics.median(durations), misses
 
 
 def measure(name, pin, exchange_bench, sorvin, args, env):
-    """Rounds of the benchmark's pair and one sorvin run each, interleaved so
+    """Rounds of the benchmark's pair and one sorvin-cli run each, interleaved so
     that the machine's drift touches all three alike; medians of the rounds."""
     device = f"{args.address}:{PORT}"
     raws, exchanges, wholes, medians, misses = [], [], [], [], 0
@@ -98,10 +98,10 @@ def measure(name, pin, exchange_bench, sorvin, args, env):
     raw, exchange = statistics.median(raws), statistics.median(exchanges)
     whole, median = statistics.median(wholes), statistics.median(medians)
     print(f"{name}: per exchange (us, median of {args.repetitions} rounds): raw socket {raw:.1f}, "
-          f"link's exchange {exchange:.1f}, sorvin {whole:.1f} over its whole run "
+          f"link's exchange {exchange:.1f}, sorvin-cli {whole:.1f} over its whole run "
           f"({args.count} exchanges, start-up and output included), "
-          f"one exchange inside sorvin {median:.1f}; {misses} misses in all")
-    print(f"{name}: sorvin / exchange {whole / exchange:.2f}x, sorvin / raw {whole / raw:.2f}x, "
+          f"one exchange inside sorvin-cli {median:.1f}; {misses} misses in all")
+    print(f"{name}: sorvin-cli / exchange {whole / exchange:.2f}x, sorvin-cli / raw {whole / raw:.2f}x, "
           f"exchange / raw {exchange / raw:.2f}x")
 
 
@@ -127,7 +127,7 @@ def main():
         time.sleep(0.5)
         env = dict(os.environ)
         measure("native", pin, [os.path.join(native, "bench", "exchange_bench")],
-                [os.path.join(native, "cli", "sorvin")], args, env)
+                [os.path.join(native, "cli", "sorvin-cli")], args, env)
         if args.windows:
             env.update(WINEPREFIX=os.environ.get("SORVIN_WINEPREFIX",
                                                  os.path.join(windows, "wineprefix")),
@@ -137,7 +137,7 @@ def main():
             try:
                 wine = shutil.which("wine")
                 measure("Wine", pin, [wine, os.path.join(windows, "bench", "exchange_bench.exe")],
-                        [wine, os.path.join(windows, "cli", "sorvin.exe")], args, env)
+                        [wine, os.path.join(windows, "cli", "sorvin-cli.exe")], args, env)
             finally:
                 subprocess.call(["wineserver", "-k"], env=env)
     finally:

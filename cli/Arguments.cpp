@@ -200,11 +200,11 @@ std::string CommandLineProblem(const String& text) {
 // The usage text, with the link's figures and commands filled in where it
 // names them ("{port}" and the like).
 std::string UsageText() {
-    std::string text = R"(usage: sorvin measure ADDRESS [OPTIONS]
-       sorvin zero ADDRESS [OPTIONS]
-       sorvin send ADDRESS TEXT [OPTIONS]
-       sorvin send ADDRESS - [OPTIONS]
-       sorvin --help
+    std::string text = R"(usage: sorvin-cli measure ADDRESS [OPTIONS]
+       sorvin-cli zero ADDRESS [OPTIONS]
+       sorvin-cli send ADDRESS TEXT [OPTIONS]
+       sorvin-cli send ADDRESS - [OPTIONS]
+       sorvin-cli --help
 
 Works the measuring device at ADDRESS (dotted IPv4 or a host name) over TCP:
   measure  asks for the measured value ("{measure}") and prints it

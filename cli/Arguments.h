@@ -1,4 +1,4 @@
-// The command line of the sorvin tool, read without any I/O: a command, the
+// The command line of the sorvin-cli tool, read without any I/O: a command, the
 // device's address, the text for "send" (or "-": command lines from standard
 // input), and the options, each given at most once. Anything it cannot take
 // is wrong usage, with a message that says why; nothing is sent then.

@@ -1,4 +1,4 @@
-// sorvin on POSIX: the arguments, UTF-8, as the tool's texts.
+// sorvin-cli on POSIX: the arguments, UTF-8, as the tool's texts.
 #include "Session.h"
 
 int main(int argc, char** argv) {

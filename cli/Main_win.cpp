@@ -1,4 +1,4 @@
-// sorvin.exe, a console program: the arguments as Windows gives them (UTF-16).
+// sorvin-cli.exe, a console program: the arguments as Windows gives them (UTF-16).
 // The standard streams are written with the system's calls, not the C
 // run-time's (see Streams_win.cpp): LF line ends and UTF-8 as on other
 // systems, UTF-16 to a console.

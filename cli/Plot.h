@@ -1,4 +1,4 @@
-// The chart that sorvin writes at the end of a run: an SVG of the numeric
+// The chart that sorvin-cli writes at the end of a run: an SVG of the numeric
 // readings over time, with axes (time since the first exchange in s, min or
 // h; the reading in the device's own units, which its replies do not name),
 // tick labels, the misses and errors marked in a lane along the time axis

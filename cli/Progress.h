@@ -1,4 +1,4 @@
-// The one-line progress that sorvin keeps on a terminal while a run of
+// The one-line progress that sorvin-cli keeps on a terminal while a run of
 // several exchanges goes on, for example
 //   1234 of 10000, 5 misses, last 12.3456, 0:42 left
 // No I/O: it gives the text to write and takes the time as an argument.

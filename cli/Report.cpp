@@ -88,7 +88,7 @@ std::string FormatRecord(Format format, const Record& record) {
 }
 
 // Digit by digit rather than through printf: a record is written per
-// exchange, and printf was most of what sorvin itself does per record.
+// exchange, and printf was most of what sorvin-cli itself does per record.
 std::string FormatTimestamp(std::int64_t unixMs) {
     using namespace std::chrono;
     const sys_time<milliseconds> time{milliseconds(unixMs)};

@@ -1,4 +1,4 @@
-// What sorvin prints for each exchange, in its three formats, made from
+// What sorvin-cli prints for each exchange, in its three formats, made from
 // clock readings passed in (so that it can be tested without a clock):
 //   text  the reply on a line of its own (an empty line for a miss or an
 //         error), its control characters, DEL and backslashes shown as

@@ -104,7 +104,7 @@ int StopStatus(Stop stop) {
 // Standard output, or a message on standard error that it failed.
 bool WriteOut(Streams& streams, const std::string& text) {
     if (streams.Out(text)) return true;
-    streams.Err("sorvin: the output could not be written: " + streams.WriteProblem() + "\n");
+    streams.Err("sorvin-cli: the output could not be written: " + streams.WriteProblem() + "\n");
     return false;
 }
 
@@ -253,7 +253,7 @@ private:
         const std::string path = StringToUtf8(options_.plotPath);
         const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
         if (problem.empty()) return;
-        Message("sorvin: the chart could not be written to " + path + ": " + problem);
+        Message("sorvin-cli: the chart could not be written to " + path + ": " + problem);
         outputFailed_ = true;
     }
 
@@ -271,7 +271,7 @@ private:
 
 // The chart's heading: the command line as it was given.
 std::string Title(const std::vector<String>& arguments) {
-    std::string title = "sorvin";
+    std::string title = "sorvin-cli";
     for (const String& argument : arguments) title += " " + StringToUtf8(argument);
     return title;
 }
@@ -284,7 +284,7 @@ int Run(const std::vector<String>& arguments, Streams& streams) {
         return WriteOut(streams, UsageText()) ? kAllAnswered : kOutputFailed;
     }
     if (parsed.kind == Parsed::Kind::Usage) {
-        streams.Err("sorvin: " + parsed.problem + " (see sorvin --help)\n");
+        streams.Err("sorvin-cli: " + parsed.problem + " (see sorvin-cli --help)\n");
         return kWrongUsage;
     }
     return Session(parsed.options, Title(arguments), streams).Run();

@@ -1,4 +1,4 @@
-// One run of the sorvin tool: reads the command line, connects through the
+// One run of the sorvin-cli tool: reads the command line, connects through the
 // device link, makes the exchanges on that one connection and writes a record
 // of each as soon as it ends, then releases the connection in order. At the
 // end, whatever ended the run, the progress line (on a terminal) is cleared,

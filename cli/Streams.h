@@ -1,4 +1,4 @@
-// The process's side of a sorvin run: its standard streams and the requests
+// The process's side of a sorvin-cli run: its standard streams and the requests
 // to stop it.
 //
 //   Out     each text goes out whole, at once, unbuffered: one record is one

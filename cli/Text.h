@@ -1,4 +1,4 @@
-// Small text helpers that every part of sorvin's output shares: how a
+// Small text helpers that every part of sorvin-cli's output shares: how a
 // device's text is made safe to print, how times and lengths are written,
 // and how UTF-8 is cut without splitting a character. No I/O.
 #pragma once

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the documentation's picture of the chart that sorvin writes for
+# Makes the documentation's picture of the chart that sorvin-cli writes for
 # --plot: builds plot_sample (which charts records with the chart's own code)
 # in the native build if it is missing, has it chart a fixed ten-minute run of
 # made-up records (tests/plot/plotsupport.py: a reading every 100 ms, a burst

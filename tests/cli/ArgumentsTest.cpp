@@ -1,4 +1,4 @@
-// The command line of sorvin, read without any I/O: what each command line
+// The command line of sorvin-cli, read without any I/O: what each command line
 // runs, and the message for each that is wrong usage.
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST(Arguments, HelpWinsWherever) {
                               Words({u"--count", u"0", u"--help"})}) {
         EXPECT_EQ(cli::ParseArguments(words).kind, Parsed::Kind::Help) << Shown(words);
     }
-    EXPECT_NE(cli::UsageText().find("usage: sorvin measure ADDRESS"), std::string::npos);
+    EXPECT_NE(cli::UsageText().find("usage: sorvin-cli measure ADDRESS"), std::string::npos);
 }
 
 TEST(Arguments, WrongUsageSaysWhy) {

@@ -84,7 +84,7 @@ TEST(Plot, LongRunIsBoundedAndKeepsItsExtremesAndCounts) {
     EXPECT_EQ(dip->minimumAtMs, kStartMs + kDipAt);
     EXPECT_EQ(columns.front().firstMissMs, kStartMs + 3);
     EXPECT_EQ(columns.front().firstErrorMs, kStartMs + 5);
-    const std::string svg = plot.Svg("sorvin measure 127.0.0.1", "1000000 exchanges\n");
+    const std::string svg = plot.Svg("sorvin-cli measure 127.0.0.1", "1000000 exchanges\n");
     EXPECT_LT(svg.size(), 250'000u);
 }
 
@@ -124,10 +124,10 @@ TEST(Plot, DocumentCarriesNoRawTextFromTheDevice) {
     PlotBuilder plot;
     plot.Add(Reading(kStartMs, u"1"));
     plot.Add(Record{kStartMs + 5, 10, Status::Error, u"", "bad </title><script>x</script>\x1b"});
-    const std::string svg = plot.Svg("sorvin \x01<send>", "a & b\n");
+    const std::string svg = plot.Svg("sorvin-cli \x01<send>", "a & b\n");
     EXPECT_EQ(svg.find("<script"), std::string::npos);
     EXPECT_NE(svg.find("&lt;/title&gt;&lt;script&gt;"), std::string::npos);
-    EXPECT_NE(svg.find("sorvin \xEF\xBF\xBD&lt;send&gt;"), std::string::npos);
+    EXPECT_NE(svg.find("sorvin-cli \xEF\xBF\xBD&lt;send&gt;"), std::string::npos);
     EXPECT_NE(svg.find(">a &amp; b</text>"), std::string::npos);
     EXPECT_TRUE(std::none_of(svg.begin(), svg.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\n';

@@ -1,4 +1,4 @@
-// sorvin's output for each exchange, from given clock readings.
+// sorvin-cli's output for each exchange, from given clock readings.
 #include <gtest/gtest.h>
 
 #include <cstdint>

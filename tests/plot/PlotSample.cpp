@@ -1,6 +1,6 @@
 // For the chart's tests and the documentation's picture: writes the chart of
 // records read from a file, with the summary of the same records as its
-// caption, as sorvin does at the end of a run.
+// caption, as sorvin-cli does at the end of a run.
 //
 //   plot_sample INTERVAL_MS RECORDS OUT.svg TITLE
 //

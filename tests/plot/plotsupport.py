@@ -53,7 +53,7 @@ def run(count, interval_ms, misses=(), errors=(), others=(), seed=14):
     return records
 
 
-def write_svg(records, interval_ms, svg, title="sorvin measure 127.0.0.1"):
+def write_svg(records, interval_ms, svg, title="sorvin-cli measure 127.0.0.1"):
     """The chart of records, with their summary, written to the file svg."""
     with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".tsv", delete=False) as f:
         for sent_ms, took_us, status, text in records:

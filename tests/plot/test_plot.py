@@ -126,7 +126,7 @@ class Chart(unittest.TestCase):
                                             % (answered - len(OTHERS))), lines[1])
         self.assertTrue(lines[2].startswith("reply time: median 0.3"), lines[2])
         self.assertEqual(lines[3], "interval 1000 ms: no exchange overran it")
-        self.assertEqual(self.root.find(SVG + "title").text, "sorvin measure 127.0.0.1")
+        self.assertEqual(self.root.find(SVG + "title").text, "sorvin-cli measure 127.0.0.1")
 
     def test_browser_draws_the_chart(self):
         png = os.path.join(self.work.name, "plot.png")

@@ -6,7 +6,7 @@
 //   ChildProcess::Options options;
 //   options.input = ChildProcess::Stream::Dropped;
 //   options.output = ChildProcess::Stream::Captured;
-//   ChildProcess sorvin(BuiltProgram("cli/sorvin"), {"--help"}, options);
+//   ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), {"--help"}, options);
 //   if (sorvin.EndsWithin(5000)) use(sorvin.ExitStatus(), sorvin.CapturedOutput());
 #pragma once
 

@@ -55,7 +55,7 @@ inline constexpr int kLxi = 95;
 inline constexpr int kSocat = 97;
 // The device link against the fake device (up to six cases).
 inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
-// sorvin run against the simulator or the fake device (up to fourteen cases).
+// sorvin-cli run against the simulator or the fake device (up to fourteen cases).
 inline constexpr int kSorvin = PerBuild(140, 200, 220);
 
 // "127.0.0.x" for case n of the block that starts at first.

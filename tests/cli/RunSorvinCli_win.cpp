@@ -1,4 +1,4 @@
-// RunSorvinInConsole: sorvin.exe as a ChildProcess with a console of its
+// RunSorvinInConsole: sorvin-cli.exe as a ChildProcess with a console of its
 // own, which this program attaches to, reads and types into.
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 
 #include "BuiltProgram.h"
 #include "ChildProcess.h"
-#include "RunSorvin.h"
+#include "RunSorvinCli.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps) {
     ChildProcess::Options console;
     console.ownConsole = true;
-    ChildProcess sorvin(BuiltProgram("cli/sorvin"), arguments, console);
+    ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), arguments, console);
     FreeConsole();
     const DWORD start = GetTickCount();
     BOOL attached = FALSE;
@@ -92,7 +92,7 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
     if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
     FreeConsole();
     if (!attached) {
-        throw std::runtime_error("run sorvin: cannot attach to its console (error " +
+        throw std::runtime_error("run sorvin-cli: cannot attach to its console (error " +
                                  std::to_string(attachError) + ")");
     }
     return run;

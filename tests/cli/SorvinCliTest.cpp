@@ -1,6 +1,6 @@
-// sorvin end to end: the program of this build, run as a process against the
+// sorvin-cli end to end: the program of this build, run as a process against the
 // device simulator on 127.0.0.x:55000, or against the scripted fake device on
-// an ephemeral port (--port), natively and sorvin.exe under Wine. Its output
+// an ephemeral port (--port), natively and sorvin-cli.exe under Wine. Its output
 // in each format with each status, its exit statuses, misses, a failed
 // connection, reply errors and a link that fails, failed writes, command
 // lines from standard input, signals (natively) and the console (Windows).
@@ -30,7 +30,7 @@
 #include "DeviceProcess.h"
 #include "FakeDevice.h"
 #include "Resolver.h"
-#include "RunSorvin.h"
+#include "RunSorvinCli.h"
 #include "Socket.h"
 #include "SocketTools.h"
 #include "TestAddresses.h"
@@ -46,7 +46,7 @@ const std::string kZeroingRefused = StringToUtf8(device::kZeroingRefused) + "\n"
 
 const std::string kDeviceAddress = "127.0.0.1";  // the fake device's
 
-// sorvin's arguments for the fake device: the command, its address and port,
+// sorvin-cli's arguments for the fake device: the command, its address and port,
 // and the rest.
 std::vector<std::string> AtDevice(const FakeDevice& dev, const std::string& command,
                                   std::vector<std::string> rest = {}) {
@@ -132,7 +132,7 @@ std::size_t CountOf(const std::vector<std::string>& names, const std::string& na
 // counts and statistics are known, and with an interval of 60 ms the miss
 // (its 100 ms deadline) overran its slot by 40 ms and a little. (The miss
 // comes last: the exchange after a miss waits for the reply owed.)
-TEST(Sorvin, SummaryGivesTheCountsAndTheStatistics) {
+TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.ReadUntil("\r\n")
         .Send("1.5\r\n")
@@ -169,12 +169,12 @@ TEST(Sorvin, SummaryGivesTheCountsAndTheStatistics) {
     EXPECT_NE(svg.find("<path class=\"miss\""), std::string::npos);
     EXPECT_NE(svg.find("<rect class=\"error\""), std::string::npos);
     EXPECT_NE(svg.find(">5 exchanges: 3 answered, 1 miss, 1 error</text>"), std::string::npos);
-    EXPECT_NE(svg.find("<title>sorvin send 127.0.0.1 --port"), std::string::npos);
+    EXPECT_NE(svg.find("<title>sorvin-cli send 127.0.0.1 --port"), std::string::npos);
 }
 
 // A chart that cannot be written is a write that failed: one line, status 4,
 // after the records and the summary.
-TEST(Sorvin, ChartThatCannotBeWrittenIsStatus4) {
+TEST(SorvinCli, ChartThatCannotBeWrittenIsStatus4) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered({0}).Start();
     const std::string path =
@@ -183,12 +183,12 @@ TEST(Sorvin, ChartThatCannotBeWrittenIsStatus4) {
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.out, "R1\n");
     EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("sorvin: the chart could not be written to [^\n]*a\\.svg: [^\n]+\n")))
+        run.err, std::regex("sorvin-cli: the chart could not be written to [^\n]*a\\.svg: [^\n]+\n")))
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(Sorvin, MeasuresInEachFormat) {
+TEST(SorvinCli, MeasuresInEachFormat) {
     DeviceProcess simulator(Address(0), device::kDevicePort);
     const struct {
         const char* format;
@@ -229,7 +229,7 @@ std::int64_t MillisecondsOfDay(const std::string& record) {
 // the wall clock, whose readings may lag by its granularity (under Wine two
 // timestamps 250 ms apart were seen to differ by 248). So the bound only tells
 // spaced exchanges from ones made back to back, which is the fault to catch.
-TEST(Sorvin, IntervalSpacesTheExchanges) {
+TEST(SorvinCli, IntervalSpacesTheExchanges) {
     DeviceProcess simulator(Address(12), device::kDevicePort);
     const SorvinRun run =
         RunSorvin({"measure", Address(12), "--count", "3", "--interval", "250", "--format", "csv"});
@@ -245,7 +245,7 @@ TEST(Sorvin, IntervalSpacesTheExchanges) {
 
 // The simulator answers zeroing "0" (or "1" when zeroing fails), anything
 // unknown "E1"; it never answers when silent.
-TEST(Sorvin, ZeroAndSendAndTheirStatuses) {
+TEST(SorvinCli, ZeroAndSendAndTheirStatuses) {
     const struct {
         const char* mode;
         std::vector<std::string> arguments;  // after the command and address
@@ -278,7 +278,7 @@ TEST(Sorvin, ZeroAndSendAndTheirStatuses) {
 // Each reply comes 300 ms late, so each exchange after the first waits
 // about 200 ms for the one owed before its request goes out: a miss is
 // timed from its own request to its deadline, without that wait.
-TEST(Sorvin, LateRepliesAreMisses) {
+TEST(SorvinCli, LateRepliesAreMisses) {
     DeviceProcess simulator(Address(7), device::kDevicePort, "delay=300");
     const SorvinRun run = RunSorvin({"measure", Address(7), "--count", "3", "--format", "csv"});
     EXPECT_EQ(run.status, 1);
@@ -298,7 +298,7 @@ TEST(Sorvin, LateRepliesAreMisses) {
 // A device that never answers the first request and answers every later one
 // at once, "R<k>" for its k-th answer: one empty record, then each its own
 // reply, back to back.
-TEST(Sorvin, OneLostReplyCostsOneRecord) {
+TEST(SorvinCli, OneLostReplyCostsOneRecord) {
     FakeDevice fake(Address(13), device::kDevicePort);
     fake.ReadUntil("\r\n").AnswerNumbered(std::vector<int>(5, 0));
     fake.Start();
@@ -308,7 +308,7 @@ TEST(Sorvin, OneLostReplyCostsOneRecord) {
     EXPECT_TRUE(fake.WaitScriptDone()) << fake.Failure();
 }
 
-TEST(Sorvin, NobodyListeningIsConnectionFailed) {
+TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
     for (const char* command : {"measure", "zero"}) {
         const SorvinRun run = RunSorvin({command, Address(8)});
         EXPECT_EQ(run.status, 3);
@@ -319,7 +319,7 @@ TEST(Sorvin, NobodyListeningIsConnectionFailed) {
 
 // A link that fails ends the run with a last record that says why, its
 // message on standard error as well, and status 1.
-TEST(Sorvin, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
+TEST(SorvinCli, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
     const std::string closed = StringToUtf8(u"Die Verbindung wurde erfolgreich geschlossen.");
     {
         DeviceProcess simulator(Address(9), device::kDevicePort, "close");
@@ -347,7 +347,7 @@ TEST(Sorvin, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
 
 // A reply too long for a line is that exchange's error; the link drops the
 // rest of it and the run goes on.
-TEST(Sorvin, OverLongReplyIsARecordAndTheRunGoesOn) {
+TEST(SorvinCli, OverLongReplyIsARecordAndTheRunGoesOn) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.ReadUntil("\r\n")
         .Send(std::string(16385, '9') + "\r\n")
@@ -371,7 +371,7 @@ TEST(Sorvin, OverLongReplyIsARecordAndTheRunGoesOn) {
 // A reply with control characters, an empty reply line, and none in time:
 // csv says how each ended; text shows each value on a line of its own, the
 // control characters as characters to see.
-TEST(Sorvin, RepliesAsTheDeviceGaveThem) {
+TEST(SorvinCli, RepliesAsTheDeviceGaveThem) {
     const struct {
         const char* format;
         std::vector<std::string> lines;  // patterns
@@ -400,7 +400,7 @@ TEST(Sorvin, RepliesAsTheDeviceGaveThem) {
 
 // A write that fails stops the run at once: one line on standard error, its
 // own status, and the connection released in order after the one exchange.
-TEST(Sorvin, FailedWriteStopsTheRunAndReleasesTheConnection) {
+TEST(SorvinCli, FailedWriteStopsTheRunAndReleasesTheConnection) {
     std::vector<SorvinIo> outputs(1);
     outputs[0].outputClosed = true;
 #if !defined(_WIN32)
@@ -412,7 +412,7 @@ TEST(Sorvin, FailedWriteStopsTheRunAndReleasesTheConnection) {
         const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "3"}), io);
         EXPECT_EQ(run.status, 4) << io.outputPath;
         EXPECT_TRUE(std::regex_match(
-            run.err, std::regex("sorvin: the output could not be written: [^\n]+\n")))
+            run.err, std::regex("sorvin-cli: the output could not be written: [^\n]+\n")))
             << run.err;
         dev.WaitScriptDone();  // ends early when the stream ends, with all bytes received
         EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
@@ -424,7 +424,7 @@ TEST(Sorvin, FailedWriteStopsTheRunAndReleasesTheConnection) {
 // A device whose listener has no room for another connection: the system
 // drops the attempt's SYN and tries again for minutes. --connect-timeout
 // ends the attempt; it is a failed connection like any other.
-TEST(Sorvin, ConnectTimeoutEndsAnAttemptThatHangs) {
+TEST(SorvinCli, ConnectTimeoutEndsAnAttemptThatHangs) {
     ASSERT_EQ(sock::Initialize(), 0);
     const sock::Handle listener = sock::OpenTcp().value;
     ASSERT_NE(listener, sock::kInvalidHandle);
@@ -447,7 +447,7 @@ TEST(Sorvin, ConnectTimeoutEndsAnAttemptThatHangs) {
 // "send ADDRESS -": each input line is a command on the one connection, in
 // order, each reply a record; a line that cannot be one is a record with its
 // error and is not sent.
-TEST(Sorvin, SendsEachLineOfItsInput) {
+TEST(SorvinCli, SendsEachLineOfItsInput) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered({0, 0, 0}).Start();
     SorvinIo io;
@@ -473,7 +473,7 @@ TEST(Sorvin, SendsEachLineOfItsInput) {
 // A few cases end to end (ArgumentsTest has them all). A listener of the
 // test's own stands where the device would be: once each program has ended,
 // any connection it made would wait there to be accepted.
-TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
+TEST(SorvinCli, WrongUsageIsStatus2AndSendsNothing) {
     ASSERT_EQ(sock::Initialize(), 0);
     const sock::Handle listener = sock::OpenTcp().value;
     ASSERT_NE(listener, sock::kInvalidHandle);
@@ -499,7 +499,7 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
         EXPECT_EQ(run.status, 2) << shown;
         EXPECT_EQ(run.out, "") << shown;
         EXPECT_TRUE(
-            std::regex_match(run.err, std::regex("sorvin: [^\n]+ \\(see sorvin --help\\)\n")))
+            std::regex_match(run.err, std::regex("sorvin-cli: [^\n]+ \\(see sorvin-cli --help\\)\n")))
             << shown << run.err;
     }
     const sock::Result accepted = sock::AcceptWithin(listener, 1);
@@ -508,11 +508,11 @@ TEST(Sorvin, WrongUsageIsStatus2AndSendsNothing) {
     sock::Close(listener);
 }
 
-TEST(Sorvin, HelpGoesToStandardOutput) {
+TEST(SorvinCli, HelpGoesToStandardOutput) {
     const SorvinRun run = RunSorvin({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("usage: sorvin measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
 }
 
 #if !defined(_WIN32)
@@ -534,7 +534,7 @@ void ExpectWholeRows(const std::string& out) {
 // waits out the reply still owed (a second after its request), so six of
 // them last about five seconds; its first rows must be there long before it
 // ends.
-TEST(Sorvin, EachRecordReachesTheReaderWhenItsExchangeEnds) {
+TEST(SorvinCli, EachRecordReachesTheReaderWhenItsExchangeEnds) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.Start();
     LiveSorvin live(AtDevice(dev, "measure", {"--count", "6", "--format", "csv"}));
@@ -549,7 +549,7 @@ TEST(Sorvin, EachRecordReachesTheReaderWhenItsExchangeEnds) {
 // A signal while exchanges run: the exchange under way ends, every record is
 // whole, the device sees the connection end in order, and the status says
 // which signal it was.
-TEST(Sorvin, SignalEndsTheRunAfterItsExchange) {
+TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const auto& [signal, status] : cases) {
         FakeDevice dev(kDeviceAddress, 0);
@@ -571,7 +571,7 @@ TEST(Sorvin, SignalEndsTheRunAfterItsExchange) {
 
 // SIGINT in a run with --plot and --summary: the chart is written all the
 // same, with the summary of the records written as its caption.
-TEST(Sorvin, ChartAndSummaryAfterAnInterrupt) {
+TEST(SorvinCli, ChartAndSummaryAfterAnInterrupt) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
     TemporaryPath chart("interrupted.svg");
@@ -615,7 +615,7 @@ std::vector<std::string> Screen(const std::string& text) {
     return lines;
 }
 
-// sorvin with its standard output and error on one pseudo-terminal of 60
+// sorvin-cli with its standard output and error on one pseudo-terminal of 60
 // columns, as in an interactive shell: what it wrote there, as the terminal
 // got it, and its status.
 SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
@@ -629,7 +629,7 @@ SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
     streams.input = ChildProcess::Stream::Dropped;
     streams.output = streams.errors = ChildProcess::Stream::File;
     streams.outputPath = ttyname(slave);
-    ChildProcess sorvin(BuiltProgram("cli/sorvin"), arguments, streams);
+    ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), arguments, streams);
     close(slave);
     // Read until the terminal's other side is closed (EIO), within the limit.
     SorvinRun run;
@@ -652,7 +652,7 @@ SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
 // On a terminal the progress line is drawn while the run goes on, never
 // inside a record (standard output is the same terminal), and cleared at the
 // end; the summary follows without being asked for.
-TEST(Sorvin, ProgressOnATerminalStaysOutOfTheRecords) {
+TEST(SorvinCli, ProgressOnATerminalStaysOutOfTheRecords) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered(std::vector<int>(30, 0)).Start();
     const SorvinRun run = RunOnTerminal(AtDevice(dev, "measure", {"--count", "30"}));
@@ -675,7 +675,7 @@ TEST(Sorvin, ProgressOnATerminalStaysOutOfTheRecords) {
 // it comes, and the messages through WriteConsoleW, so that their umlauts
 // come out right whatever the console's code page (UTF-8 bytes written to it
 // show as "Zeilenl\u251C\u00F1nge" under code page 437).
-TEST(Sorvin, ConsoleSessionShowsRepliesAndUmlauts) {
+TEST(SorvinCli, ConsoleSessionShowsRepliesAndUmlauts) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.ReadUntil("\r\n")
         .Send("12.5\r\n")
@@ -705,7 +705,7 @@ bool UnderWine() {
 // 130. Wine 8 gives no console event but Ctrl-C (GenerateConsoleCtrlEvent
 // refuses Ctrl-Break there), nor a close event when the console window
 // closes: those cases run on Windows only.
-TEST(Sorvin, ConsoleEventEndsTheRunAfterItsExchange) {
+TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
     using Action = ConsoleStep::Action;
     for (const Action action : {Action::CtrlC, Action::CtrlBreak}) {
         const int n = static_cast<int>(action);

@@ -1,10 +1,10 @@
-// LiveSorvin: sorvin as a ChildProcess with its output a live pipe, its
+// LiveSorvin: sorvin-cli as a ChildProcess with its output a live pipe, its
 // errors captured and its input empty.
 #include <algorithm>
 
 #include "BuiltProgram.h"
 #include "ChildProcess.h"
-#include "RunSorvin.h"
+#include "RunSorvinCli.h"
 #include "SysUtils.h"
 
 LiveSorvin::LiveSorvin(const std::vector<std::string>& arguments) {
@@ -12,7 +12,7 @@ LiveSorvin::LiveSorvin(const std::vector<std::string>& arguments) {
     streams.input = ChildProcess::Stream::Dropped;
     streams.output = ChildProcess::Stream::LivePipe;
     streams.errors = ChildProcess::Stream::Captured;
-    sorvin_ = std::make_unique<ChildProcess>(BuiltProgram("cli/sorvin"), arguments, streams);
+    sorvin_ = std::make_unique<ChildProcess>(BuiltProgram("cli/sorvin-cli"), arguments, streams);
 }
 
 LiveSorvin::~LiveSorvin() = default;

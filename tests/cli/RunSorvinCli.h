@@ -1,4 +1,4 @@
-// Runs this build's sorvin (cli/sorvin, or cli\sorvin.exe, in the nearest
+// Runs this build's sorvin-cli (cli/sorvin-cli, or cli\sorvin-cli.exe, in the nearest
 // folder above the test program) with arguments, and returns its exit status
 // and what it wrote. Its input is empty, or the text given; its output goes
 // to a file, or to a pipe whose reading end is closed already. The wait is
@@ -28,7 +28,7 @@ struct SorvinIo {
 SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& io = {});
 
 #if defined(_WIN32)
-// sorvin.exe in a console of its own, which this program attaches to in
+// sorvin-cli.exe in a console of its own, which this program attaches to in
 // order to act as its user and to read its screen. Each step waits until the
 // screen shows a text (or for a while), then types keys (CR for Enter), or
 // gives Ctrl-C or Ctrl-Break in the console. When the system refuses to give
@@ -47,7 +47,7 @@ struct ConsoleRun {
 ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps);
 #else
-// sorvin with its standard output a pipe that the test reads while the
+// sorvin-cli with its standard output a pipe that the test reads while the
 // program runs, and to which it can send signals.
 class LiveSorvin {
 public:

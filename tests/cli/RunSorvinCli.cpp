@@ -1,6 +1,6 @@
-// sorvin as a ChildProcess: its input the text given, its output and errors
+// sorvin-cli as a ChildProcess: its input the text given, its output and errors
 // captured, or its output where the test asks.
-#include "RunSorvin.h"
+#include "RunSorvinCli.h"
 
 #include "BuiltProgram.h"
 #include "ChildProcess.h"
@@ -17,7 +17,7 @@ SorvinRun RunSorvin(const std::vector<std::string>& arguments, const SorvinIo& i
         streams.outputPath = NativePath(io.outputPath.begin(), io.outputPath.end());
     }
     streams.errors = ChildProcess::Stream::Captured;
-    ChildProcess sorvin(BuiltProgram("cli/sorvin"), arguments, streams);
+    ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), arguments, streams);
     SorvinRun run;
     run.status = sorvin.ExitStatusWithin(SorvinRun::kRunLimitMs);
     run.out = sorvin.CapturedOutput();
