@@ -4,7 +4,8 @@
 // errors, its time-out flag or its client.
 //
 //   Reply       a whole line came within the deadline: reply holds it, trimmed
-//               (the empty text when the device sent an empty line)
+//               (the empty text when the device sent an empty line), and
+//               bytes the line as it came, without its CR LF
 //   NoReply     no whole line came within the deadline: reply is empty and
 //               the line is owed (see DeviceLink.h)
 //   Error       the exchange failed and the link stays usable (a reply too
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "SysUtils.h"
@@ -55,6 +57,7 @@ std::string_view ErrorCodeName(ErrorCode code);
 struct Outcome {
     Status status = Status::NoReply;
     String reply;
+    std::string bytes;  // the reply line as it came, before decoding and trimming
     ErrorCode code = ErrorCode::None;
     String message;
     std::exception_ptr error;
