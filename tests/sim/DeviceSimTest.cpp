@@ -320,16 +320,19 @@ TEST(DeviceSim, ScriptAnswersTheFirstRequestsOfEachConnection) {
     }
 }
 
+// "Close (or reset) after three replies", with an entry that repeats.
 TEST(DeviceSim, ScriptCanEndTheConnection) {
     for (const char* action : {"close", "reset"}) {
         SCOPED_TRACE(action);
         const ScriptFile script(std::string("ends_") + action,
-                                std::string(R"([{}, {"action": ")") + action + "\"}]");
+                                std::string(R"([{"repeat": 3}, {"action": ")") + action + "\"}]");
         DeviceProcess sim(Address(kSimulatorMore, 1), kPort, "normal",
                           {"--script", script.Path()});
         Client client(Address(kSimulatorMore, 1));
-        client.Send(kZeroing);
-        EXPECT_EQ(client.ReadLine(), "0");
+        for (int n = 1; n <= 3; ++n) {
+            client.Send(kZeroing);
+            EXPECT_EQ(client.ReadLine(), "0") << "request " << n;
+        }
         client.Send(kZeroing);
         EXPECT_TRUE(client.SeesEndWithin(kAnswerLimitMs));
     }
