@@ -28,6 +28,21 @@ class AsAProgram(unittest.TestCase):
                                     is_reading(lines[0][len("measured: "):]), lines)
                     self.assertEqual(lines[1], "zeroing: " + zeroing)
 
+    def test_a_reset_gives_one_traceback(self):
+        # The device resets the connection 30 ms into the first reading: the
+        # program ends with that error alone, not a second one from close().
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "device_client.py")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(guide_block("example: client"))
+            with Simulator(address(0), "reset"):
+                run = subprocess.run([sys.executable, path, address(0)], timeout=30,
+                                     capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr.count("Traceback"), 1, run.stderr)
+        self.assertTrue(run.stderr.rstrip().endswith("ConnectionResetError: [Errno 104] "
+                                                     "Connection reset by peer"), run.stderr)
+
 
 class AsALibrary(unittest.TestCase):
     def exchanges(self, mode, count):
@@ -64,6 +79,18 @@ class AsALibrary(unittest.TestCase):
         exchanges = self.exchanges("two-lines", 8)
         self.assertOwnReplies(exchanges)
         self.assertNotIn("", [reply for _, reply in exchanges])
+
+    def test_close_after_the_device_ended_the_connection(self):
+        # close() ends in silence whatever became of the connection: reset,
+        # ended in order, or closed already.
+        for mode in ("reset", "close"):
+            with self.subTest(mode), Simulator(address(3), mode):
+                device = example.Device(address(3))
+                with self.assertRaises(ConnectionError):
+                    device.ask(example.MEASURE)
+                    device.ask(example.MEASURE)
+                device.close()
+                device.close()
 
     def test_faults(self):
         cases = (
