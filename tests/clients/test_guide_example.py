@@ -1,5 +1,6 @@
 """The guide's Python example, as it stands in the guide, against the
 simulator: run as a program, and its Device used as a library."""
+import json
 import os
 import subprocess
 import sys
@@ -168,6 +169,45 @@ class Scripted(unittest.TestCase):
         self.assertEqual(self.asks(entries, [example.MEASURE] * 20), behind)
         paced = ["R%d" % n for n in range(1, 21)]
         self.assertEqual(self.asks(entries, [example.MEASURE] * 20, pause=0.15), paced)
+
+
+class GuideScripts(unittest.TestCase):
+    """The simulator's scripts as the guide shows them, one per line, played
+    to the example."""
+
+    @staticmethod
+    def scripts(marker):
+        return [json.loads(line) for line in guide_block(marker, "json").splitlines()]
+
+    def replies(self, script, count):
+        """The replies to count zeroings, "" for each one missed; stops at the
+        first error and returns it last."""
+        replies = []
+        with script_file(script) as path, Simulator(address(2), "normal", "--script", path):
+            device = example.Device(address(2))
+            try:
+                for _ in range(count):
+                    replies.append(device.ask(example.ZEROING))
+            except ConnectionError as error:
+                replies.append(type(error).__name__)
+            finally:
+                device.close()
+        return replies
+
+    def test_entries(self):
+        lost, extra, reset = self.scripts("scripts: entries")
+        self.assertEqual(self.replies(lost, 3), ["", "0", "0"])
+        # X2 comes 50 ms after the second reply, once the third request is
+        # out: no client can tell it from that request's reply (see Extra lines).
+        self.assertEqual(self.replies(extra, 3), ["0", "0", "X2"])
+        self.assertEqual(self.replies(reset, 102), ["0"] * 100 + ["ConnectionResetError"])
+
+    def test_a_repeating_list(self):
+        every_fifth, every_other = self.scripts("scripts: repeat")
+        self.assertEqual(self.replies(every_fifth, 12), (["0"] * 4 + [""]) * 2 + ["0"] * 2)
+        # The first 20 requests: every other reply missed (and dropped before
+        # the next request); from the 21st the mode answers.
+        self.assertEqual(self.replies(every_other, 24), ["0", ""] * 10 + ["0"] * 4)
 
 
 if __name__ == "__main__":
