@@ -256,6 +256,7 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
         {"--idle-seconds", "0"},  {"--idle-seconds", "x"}, {"--max-clients", "0"},
         {"--max-clients", "-1"},  {"--max-seconds", "1s"}, {"--frobnicate", "1"},
         {"--idle-seconds"},       {"--seed", "-1"},         {"--seed", "4294967296"},
+        {"--seed", " 5"},         {"--seed", "+5"},
         {"--mode", "silent"},  // a second --mode
         {"--max-seconds", "5", "--max-seconds", "6"},
         {"--single-client", "--max-clients", "2"}, {"--max-clients", "2", "--single-client"},
