@@ -56,8 +56,8 @@ class Recipe(unittest.TestCase):
                 self.assertEqual(recipe.ask(device, "*IDN?"), "E1")
                 device.close()
 
-    # The recipe used to call device.clear(), which spins for ever once the
-    # device has ended the connection.
+    # The recipe calls no device.clear(), which spins for ever once the device
+    # has ended the connection.
     def test_ends_when_the_device_ends_the_connection(self):
         code = """
 from clientsupport import guide_module

@@ -100,9 +100,8 @@ void WaitUntilListening(const std::string& address) {
 
 }  // namespace
 
-// It used to die of the signal and lose the lines still in its log's queue:
-// three clients served and then SIGTERM at once left 0 to 3 of their lines.
-// Now every line is written, a client still connected sees an orderly end,
+// SIGTERM or SIGINT right after three clients were served: every line of
+// the log's queue is written, a client still connected sees an orderly end,
 // and the status is 0.
 TEST(DeviceSimStop, SignalEndsInOrderWithTheWholeLog) {
     for (const int signal : {SIGTERM, SIGINT}) {

@@ -137,9 +137,8 @@ TEST(DeviceSim, AnswersBothCommandsAndAnythingElse) {
     EXPECT_EQ(client.ReadLine(), "E1");
 }
 
-// It used to write and flush a log line before each reply, and stopped
-// answering once a pipe that nobody read was full (after about 1,300
-// requests).
+// The log never holds up a reply: with its output in a pipe that nobody
+// reads (full after some 1,300 lines), every request is still answered.
 TEST(DeviceSim, AnswersWhileNobodyReadsItsOutput) {
     DeviceProcess sim(Address(kSimulator, 1), kPort, "normal", {},
                       DeviceProcess::Output::UnreadPipe);
@@ -192,8 +191,8 @@ TEST(DeviceSim, ServesSeveralClientsAtOnceEachOnItsOwn) {
 
 // Beyond the limit a connection is accepted and ended in order at once, and
 // a place comes free when a client leaves. The refused client's request is
-// often there before the end: it used to be closed unread, which sent a
-// reset instead (one refused client in two or three).
+// often there before the end, and is taken before the close, which would
+// otherwise send a reset.
 TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
     struct Case {
         std::string address;
