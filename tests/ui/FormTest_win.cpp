@@ -7,8 +7,10 @@
 
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 #include "ChildProcess.h"
+#include "FormRules.h"
 #include "UiTestSupport_win.h"
 
 namespace {
@@ -147,6 +149,43 @@ TEST_F(FormTest, LabelTakesTheSizeOfItsTextInTheFormsFont) {
     EXPECT_EQ(r.right - r.left, text.right);  // the layout's 10 x 10 is replaced
     EXPECT_EQ(r.bottom - r.top, 13);
     EXPECT_EQ(WindowText(label), L"Address (e.g. :  127.0.0.1)");
+}
+
+// The label as the window shows it, at the form font's height for each
+// density: the last column of its text's ink, drawn freely, lies inside the
+// label and shows there. Anti-aliased ink may reach past the advance that
+// DrawText measures (Tahoma's closing parenthesis does).
+TEST_F(FormTest, LabelShowsAllOfItsInkAtEachDensity) {
+    constexpr wchar_t kText[] = L"IP-Adress (e.g. :  192.168.0.27)";
+    for (const int dpi : {96, 120, 144}) {
+        SCOPED_TRACE(dpi);
+        LOGFONTW spec{};
+        spec.lfHeight = ScaledFontHeight(-11, 96, dpi);
+        spec.lfCharSet = DEFAULT_CHARSET;
+        wcscpy(spec.lfFaceName, L"Tahoma");
+        HFONT font = CreateFontIndirectW(&spec);
+        auto* label = new TLabel(nullptr);
+        label->SetCaption(reinterpret_cast<const char16_t*>(kText));
+        label->SetBounds(4, 150, 10, 10);
+        label->CreateHandle({form->Handle(), font, 900});
+        UpdateWindow(label->Handle());
+        RECT client{};
+        GetClientRect(label->Handle(), &client);
+        const int width = client.right, height = client.bottom;
+
+        const int freeInk = LastInkColumn(DrawnText(font, kText, width + 4 * height, height),
+                                          width + 4 * height, 0xFFFFFF);
+        HDC dc = GetDC(label->Handle());
+        const std::vector<DWORD> shown = CopyPixels(dc, client);
+        ReleaseDC(label->Handle(), dc);
+        ASSERT_GT(freeInk, 0);
+        EXPECT_GT(width, freeInk) << "label " << width << " px, ink to column " << freeInk;
+        // The top left is the line's leading: the background.
+        EXPECT_EQ(LastInkColumn(shown, width, shown[0]), freeInk);
+
+        delete label;
+        DeleteObject(font);
+    }
 }
 
 TEST_F(FormTest, FirstActivationFocusesFirstControlWithItsTextSelected) {
