@@ -65,10 +65,10 @@ bool Completed(const WSAOVERLAPPED& op) { return WaitForSingleObject(op.hEvent, 
 
 // Waits until the operation has completed (its event is signalled) or the
 // deadline has passed; false at the deadline, and on a failed wait with
-// error set.
+// error set. A deadline that has passed already is a look at the event; a
+// wait that ran out at the deadline ends there, without another look.
 bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& error) {
-    for (;;) {
-        const std::int64_t now = MonotonicMicroseconds();
+    for (std::int64_t now = MonotonicMicroseconds();; now = MonotonicMicroseconds()) {
         const DWORD wait =
             now >= deadlineUs ? 0 : static_cast<DWORD>(MillisecondsUntil(deadlineUs, now));
         const DWORD waited = WaitForSingleObject(op.hEvent, wait);
@@ -77,7 +77,7 @@ bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& erro
             error = static_cast<int>(GetLastError());
             return false;
         }
-        if (wait == 0) return false;
+        if (wait == 0 || MonotonicMicroseconds() >= deadlineUs) return false;
     }
 }
 
