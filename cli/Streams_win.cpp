@@ -20,10 +20,16 @@
 #include <string>
 #include <thread>
 
+#include "ConsoleCalls_win.h"
 #include "Streams.h"
 #include "SysUtils.h"
 
 namespace cli {
+
+ConsoleCalls& TheConsoleCalls() {
+    static ConsoleCalls calls{GetConsoleMode, ReadConsoleW};
+    return calls;
+}
 
 namespace {
 
@@ -41,7 +47,7 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
 
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0;
+    return TheConsoleCalls().mode(handle, &mode) != 0;
 }
 
 std::wstring Utf16(std::string_view utf8) {
@@ -126,8 +132,9 @@ struct Input {
 
 // A console is read only when a line is wanted: a read started earlier
 // would echo what is typed where it started, over the replies written
-// since. ReadConsoleW ends with no characters when Ctrl-C is pressed: the
-// reading goes on, unless a stop was asked for.
+// since. Ctrl-C ends ReadConsoleW with no characters, or (older consoles)
+// fails it with ERROR_OPERATION_ABORTED: either is a read of nothing, not
+// the end of the input, and the reading goes on unless a stop was asked for.
 void ReadInput(std::shared_ptr<Input> input) {
     const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
     const bool console = IsConsole(handle);
@@ -136,7 +143,10 @@ void ReadInput(std::shared_ptr<Input> input) {
             WaitForSingleObject(input->wanted, INFINITE);
             wchar_t buffer[1024];
             DWORD got = 0;
-            if (!ReadConsoleW(handle, buffer, 1024, &got, nullptr)) break;
+            if (!TheConsoleCalls().read(handle, buffer, 1024, &got, nullptr)) {
+                if (GetLastError() != ERROR_OPERATION_ABORTED) break;
+                got = 0;
+            }
             if (got == 0 && gStop != 0) break;
             input->Add(Utf8(buffer, static_cast<int>(got)), false);
         } else {

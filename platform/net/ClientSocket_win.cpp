@@ -1,30 +1,36 @@
 // The client socket over Winsock, without a receive time-out (after one,
 // Microsoft documents the connection as indeterminate).
 //
-// Receiving: an overlapped WSARecv with a manual-reset event of its own is
-// posted when a reading starts (the handler sends the request first) and
-// waited for with WaitForSingleObject for the time left, rounded up (no
-// reset of the event: see AwaitCompletion); at the deadline it stays
-// posted, and a later call takes what it brought. Its completion is read with
-// HasOverlappedIoCompleted, which needs no call into the system, and taken
-// with WSAGetOverlappedResult. TakeArrived looks at a receive still posted,
-// else asks FIONREAD (answered without a request to Wine's server) and
-// receives only what is there. Posting after the request keeps a reset
-// visible as WSAECONNRESET under Wine, which reads a reset that is already
-// there when a receive starts as an orderly end: a reset between two
-// exchanges fails the send, and one during a reading completes the posted
-// receive with it.
+// Completion: each overlapped operation has a manual-reset event of its
+// own, reset by Renew before the operation is posted; the system signals it
+// when the operation completes. That signal is the one sign of completion
+// taken anywhere here: the OVERLAPPED's Internal field, which
+// HasOverlappedIoCompleted reads, is left to layered providers to use as
+// they please, and the buffers and OVERLAPPEDs are freed only after the
+// event says that the system is done with them.
+//
+// Receiving: an overlapped WSARecv is posted when a reading starts (the
+// handler sends the request first) and waited for with WaitForSingleObject
+// for the time left, rounded up; at the deadline it stays posted, and a
+// later call takes what it brought. Its result is taken with
+// WSAGetOverlappedResult. TakeArrived looks at a receive still posted (its
+// event, without waiting), else asks FIONREAD (answered without a request
+// to Wine's server) and receives only what is there. Posting after the
+// request keeps a reset visible as WSAECONNRESET under Wine, which reads a
+// reset that is already there when a receive starts as an orderly end: a
+// reset between two exchanges fails the send, and one during a reading
+// completes the posted receive with it.
 //
 // Sending: an overlapped WSASend from a buffer of the socket's own, waited
-// for until the deadline on its own manual-reset event. At the deadline the
-// send stays outstanding and the socket failed.
+// for until the deadline on its own event. At the deadline the send stays
+// outstanding and the socket failed.
 //
 // Closing: closesocket cancels what is outstanding and still signals its
 // event (for a send still outstanding, CancelIoEx is asked first, for Wine;
 // its failure, as with a layered provider, changes nothing). Close waits for
-// those completions within a limit and frees the buffers, OVERLAPPEDs and
-// events only after them. If the limit passes, they are left to the system
-// (a deliberate leak) rather than freed under it.
+// those events within a limit and frees the buffers, OVERLAPPEDs and events
+// only after them. If the limit passes, they are left to the system (a
+// deliberate leak) rather than freed under it.
 #include "ClientSocket.h"
 
 #include <winsock2.h>
@@ -46,35 +52,33 @@ std::atomic<int> abandoned{0};
 
 Received Failure(int error) { return {ReceiveState::Failed, {}, error}; }
 
-// A fresh OVERLAPPED for the next operation, with the same event.
+// A fresh OVERLAPPED for the next operation, with the same event, reset.
 void Renew(WSAOVERLAPPED& op) {
     const HANDLE event = op.hEvent;
     op = WSAOVERLAPPED{};
     op.hEvent = event;
+    WSAResetEvent(event);
 }
 
-// Waits until the operation has completed or the deadline has passed; false
-// at the deadline. The event is signalled at the operation's completion.
-// The system unsignals it where an operation starts (Microsoft documents
-// this for overlapped ReadFile and WriteFile, its Winsock pages say nothing
-// either way; Wine does it within the request that starts the operation),
-// so no call is made for it. Should the event still be signalled from the
-// operation before, the wait ends early once: the event is reset then, and
-// the completion asked again after the reset, so that one in between is not
-// missed and the wait does not spin.
+// Whether the operation has completed: its event is signalled.
+bool Completed(const WSAOVERLAPPED& op) { return WaitForSingleObject(op.hEvent, 0) == WAIT_OBJECT_0; }
+
+// Waits until the operation has completed (its event is signalled) or the
+// deadline has passed; false at the deadline, and on a failed wait with
+// error set. A deadline that has passed already is a look at the event; a
+// wait that ran out at the deadline ends there, without another look.
 bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& error) {
-    while (!HasOverlappedIoCompleted(&op)) {
-        const std::int64_t now = MonotonicMicroseconds();
-        if (now >= deadlineUs) return false;
-        const DWORD waited =
-            WaitForSingleObject(op.hEvent, static_cast<DWORD>(MillisecondsUntil(deadlineUs, now)));
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
+    for (std::int64_t now = MonotonicMicroseconds();; now = MonotonicMicroseconds()) {
+        const DWORD wait =
+            now >= deadlineUs ? 0 : static_cast<DWORD>(MillisecondsUntil(deadlineUs, now));
+        const DWORD waited = WaitForSingleObject(op.hEvent, wait);
+        if (waited == WAIT_OBJECT_0) return true;
+        if (waited != WAIT_TIMEOUT) {
             error = static_cast<int>(GetLastError());
             return false;
         }
-        if (waited == WAIT_OBJECT_0 && !HasOverlappedIoCompleted(&op)) WSAResetEvent(op.hEvent);
+        if (wait == 0 || MonotonicMicroseconds() >= deadlineUs) return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -264,7 +268,7 @@ Received ClientSocket::TakeArrived() {
     if (p_->failed) return Failure(p_->failed);
     if (p_->finished) return p_->final;
     if (!p_->receivePosted) return p_->ReceiveWhatIsThere();
-    if (!HasOverlappedIoCompleted(&p_->receiving)) return {};
+    if (!Completed(p_->receiving)) return {};
     return p_->Collect();
 }
 

@@ -13,6 +13,8 @@
 
 TApplication* Application = nullptr;
 
+BOOL(WINAPI* LoopWaitMessage)() = WaitMessage;
+
 TApplication::TApplication() : TComponent(nullptr) {
     if (Application) throw Exception(u"The application object exists already");
     title_ = ModuleTitle();
@@ -24,6 +26,7 @@ TApplication::TApplication() : TComponent(nullptr) {
     if (!RegisterFormWindowClass(largeIcon_, smallIcon_))
         throw Exception(u"Cannot register the window class of forms");
     RegisterStandardControls();
+    loopThread_ = GetCurrentThreadId();
     Application = this;
 }
 
@@ -36,6 +39,11 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    PostThreadMessageW(loopThread_, WM_NULL, 0, 0);
+}
 
 void TApplication::Notification(TComponent* component, TOperation operation) {
     if (operation != TOperation::opRemove) return;
@@ -67,8 +75,11 @@ void TApplication::Run() {
         mainForm_->Show(MainFormShowCommand((startup.dwFlags & STARTF_USESHOWWINDOW) != 0,
                                             startup.wShowWindow));
     }
-    while (!terminated_)
-        if (!ProcessMessage() && !terminated_) WaitMessage();
+    while (!terminated_) {
+        if (ProcessMessage() || terminated_) continue;
+        if (OnIdle) Guarded(*this, this, [this] { OnIdle(this); });
+        if (!terminated_) LoopWaitMessage();
+    }
     DestroyComponents();
     terminated_ = false;
 }

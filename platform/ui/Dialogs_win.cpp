@@ -26,8 +26,21 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kTextId = 100;
 
+// The common controls that this program uses: the module that holds its
+// InitCommonControlsEx (the side-by-side version 6 that the manifest asks
+// for). A process may have more than one comctl32.dll loaded, and
+// GetModuleHandleW(L"comctl32.dll") may name another of them.
+HMODULE CommonControlsModule() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&InitCommonControlsEx)), &module))
+        return nullptr;
+    return module;
+}
+
 TaskDialogIndirectProc TaskDialogEntry() {
-    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    HMODULE comctl = CommonControlsModule();
     return comctl ? reinterpret_cast<TaskDialogIndirectProc>(
                         reinterpret_cast<void*>(GetProcAddress(comctl, "TaskDialogIndirect")))
                   : nullptr;
@@ -65,7 +78,7 @@ int FileMajorVersion(const String& path) {
 // The common controls this process has loaded: the major versions of
 // their file and of the side-by-side folder they came from.
 void ProbeCommonControls(TMessageBoxFacts& facts) {
-    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    HMODULE comctl = CommonControlsModule();
     if (!comctl) return;
     const String path = ModulePath(comctl);
     facts.commonControlsFileMajor = FileMajorVersion(path);

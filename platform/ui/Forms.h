@@ -153,9 +153,14 @@ public:
         BuildForm(reference, [&reference] { reference = nullptr; });
     }
     // Shows the main form and handles messages until Terminate or WM_QUIT;
-    // then destroys the application's components.
+    // then destroys the application's components. Whenever no message is
+    // left, OnIdle runs, and then the loop waits for the next one.
     void Run();
-    void Terminate() { terminated_ = true; }
+    TNotifyEvent OnIdle;
+    // Ends Run once the message being handled is done, also when it was
+    // handled inside the loop's wait (a message sent from another thread):
+    // a message is posted to the loop's thread to end the wait.
+    void Terminate();
     bool Terminated() const { return terminated_; }
     // Handles every message waiting, then returns.
     void ProcessMessages();
@@ -184,6 +189,7 @@ private:
     HICON__* smallIcon_ = nullptr;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
+    unsigned long loopThread_ = 0;  // the thread that made the application and runs its loop
     std::map<TComponent*, std::function<void()>> formReferences_;
 };
 

@@ -43,6 +43,13 @@ struct TAppIcons {
 TAppIcons LoadApplicationIcons();
 void DestroyApplicationIcons(TAppIcons& icons);
 
+// The wait of the application's message loop when no message is left: the
+// system's WaitMessage. A test may put a stand-in in its place for its own
+// duration (Microsoft documents that WaitMessage returns only once a message
+// is placed in the queue; a message sent from another thread is handled
+// inside the wait without ending it).
+extern BOOL(WINAPI* LoopWaitMessage)();
+
 // Runs action; an error escaping it goes to sink.HandleException(sender)
 // (the application's error box), so that no exception ever unwinds through
 // the system's frames.

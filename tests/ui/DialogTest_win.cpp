@@ -43,7 +43,7 @@ protected:
     TTestForm* form = nullptr;
 };
 
-}  // namespace
+
 
 // Wine 8 reports Windows 6.1 and a theme in force, and loads the common
 // controls 6 from their side-by-side folder with a file that reads 5.81.
@@ -145,3 +145,28 @@ TEST_F(DialogTest, FixedDialogWrapsLongTextAtHalfTheScreenAndCentresOk) {
     EXPECT_GE(box.okRect.top, box.textRect.bottom);              // "OK" below the text
     EXPECT_NEAR((box.okRect.left + box.okRect.right) / 2.0, box.client.right / 2.0, 1.0);
 }
+
+// A box laid out as Windows lays out a task dialog: its buttons nested two
+// windows deep, not children of the box. The probe finds "OK" by its class
+// and id through the whole tree.
+TEST(BoxProbe, FindsNestedButtonsThroughTheWholeTree) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    HWND box = CreateWindowExW(0, kDialogClass, L"nested", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200,
+                               nullptr, nullptr, instance, nullptr);
+    ASSERT_NE(box, nullptr);
+    HWND outer = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, box,
+                                 nullptr, instance, nullptr);
+    HWND sink = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 10, 100, 280, 60, outer,
+                                nullptr, instance, nullptr);
+    HWND ok = CreateWindowExW(0, L"Button", L"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 200, 20,
+                              75, 23, sink, reinterpret_cast<HMENU>(IDOK), instance, nullptr);
+    ASSERT_NE(ok, nullptr);
+    const BoxContent content = ReadBox(box);
+    EXPECT_EQ(content.ok, ok);
+    EXPECT_EQ(content.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_EQ(content.okRect.left, 210);
+    EXPECT_EQ(content.okRect.top, 120);
+    DestroyWindow(box);
+}
+
+}  // namespace

@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "ChildProcess.h"
+#include "FormRules.h"
+#include "WinHelpers_win.h"
 #include "UiTestSupport_win.h"
 
 namespace {
@@ -147,6 +151,43 @@ TEST_F(FormTest, LabelTakesTheSizeOfItsTextInTheFormsFont) {
     EXPECT_EQ(r.right - r.left, text.right);  // the layout's 10 x 10 is replaced
     EXPECT_EQ(r.bottom - r.top, 13);
     EXPECT_EQ(WindowText(label), L"Address (e.g. :  127.0.0.1)");
+}
+
+// The label as the window shows it, at the form font's height for each
+// density: the last column of its text's ink, drawn freely, lies inside the
+// label and shows there. Anti-aliased ink may reach past the advance that
+// DrawText measures (Tahoma's closing parenthesis does).
+TEST_F(FormTest, LabelShowsAllOfItsInkAtEachDensity) {
+    constexpr wchar_t kText[] = L"IP-Adress (e.g. :  192.168.0.27)";
+    for (const int dpi : {96, 120, 144}) {
+        SCOPED_TRACE(dpi);
+        LOGFONTW spec{};
+        spec.lfHeight = ScaledFontHeight(-11, 96, dpi);
+        spec.lfCharSet = DEFAULT_CHARSET;
+        wcscpy(spec.lfFaceName, L"Tahoma");
+        HFONT font = CreateFontIndirectW(&spec);
+        auto* label = new TLabel(nullptr);
+        label->SetCaption(reinterpret_cast<const char16_t*>(kText));
+        label->SetBounds(4, 150, 10, 10);
+        label->CreateHandle({form->Handle(), font, 900});
+        UpdateWindow(label->Handle());
+        RECT client{};
+        GetClientRect(label->Handle(), &client);
+        const int width = client.right, height = client.bottom;
+
+        const int freeInk = LastInkColumn(DrawnText(font, kText, width + 4 * height, height),
+                                          width + 4 * height, 0xFFFFFF);
+        HDC dc = GetDC(label->Handle());
+        const std::vector<DWORD> shown = CopyPixels(dc, client);
+        ReleaseDC(label->Handle(), dc);
+        ASSERT_GT(freeInk, 0);
+        EXPECT_GT(width, freeInk) << "label " << width << " px, ink to column " << freeInk;
+        // The top left is the line's leading: the background.
+        EXPECT_EQ(LastInkColumn(shown, width, shown[0]), freeInk);
+
+        delete label;
+        DeleteObject(font);
+    }
 }
 
 TEST_F(FormTest, FirstActivationFocusesFirstControlWithItsTextSelected) {
@@ -361,6 +402,69 @@ TEST(FormClosing, CloseRunsOnCloseEndsTheRunAndDestroysTheComponents) {
         EXPECT_EQ(TTestForm::closeActionIn, TCloseAction::caHide);
         EXPECT_EQ(TTestForm::destroyed, 1);
         EXPECT_EQ(form, nullptr);
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
+}
+
+// WaitMessage as Microsoft documents it: it returns once a message is
+// placed in the queue; messages sent from other threads are handled inside
+// it and do not end it (Wine's returns after handling one too). Only posted
+// messages and input end this one: the timers that Wine's edit box keeps
+// for its caret would end the wait on their own and hide a loop that is
+// not woken.
+BOOL WINAPI DocumentedWaitMessage() {
+    constexpr UINT kQueued = QS_ALLPOSTMESSAGE | QS_INPUT | QS_HOTKEY;
+    for (;;) {
+        if (HIWORD(GetQueueStatus(kQueued)) != 0) return TRUE;
+        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, kQueued | QS_SENDMESSAGE, 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // handles sent ones
+    }
+}
+
+// A close or the end of the session sent from another thread while the
+// loop is idle is handled inside the loop's wait for a message; the run
+// ends then, with nothing posted after it. Should the run not end, the
+// sending thread wakes it after a bound, so that the test fails instead of
+// hanging.
+TEST(FormClosing, MessageSentFromAnotherThreadWhileIdleEndsTheRun) {
+    const struct {
+        const char* how;
+        UINT message;
+        WPARAM wParam;
+        BOOL(WINAPI* wait)();
+    } cases[] = {{"close message", WM_CLOSE, 0, WaitMessage},
+                 {"end of session", WM_ENDSESSION, TRUE, WaitMessage},
+                 {"close message, documented wait", WM_CLOSE, 0, DocumentedWaitMessage},
+                 {"end of session, documented wait", WM_ENDSESSION, TRUE, DocumentedWaitMessage}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        LoopWaitMessage = c.wait;
+        TTestForm::Reset();
+        TTestForm* form = ShowTestForm();
+        ASSERT_NE(form, nullptr);
+        const HWND window = form->Handle();
+        HANDLE idle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Application->OnIdle = [idle](TObject*) { SetEvent(idle); };
+        const DWORD loopThread = GetCurrentThreadId();
+        bool woken = false;
+        std::thread sender([&] {
+            if (WaitForSingleObject(idle, 5000) != WAIT_OBJECT_0) return;
+            SendMessageW(window, c.message, c.wParam, 0);
+            if (WaitForSingleObject(ended, 5000) == WAIT_OBJECT_0) return;
+            woken = true;
+            PostThreadMessageW(loopThread, WM_QUIT, 0, 0);
+        });
+        Application->Run();
+        SetEvent(ended);
+        sender.join();
+        Application->OnIdle = nullptr;
+        LoopWaitMessage = WaitMessage;
+        CloseHandle(idle);
+        CloseHandle(ended);
+        EXPECT_FALSE(woken) << "the run went on waiting after the form had gone";
+        EXPECT_EQ(TTestForm::destroyed, 1);
         EXPECT_EQ(Application->MainForm(), nullptr);
     }
 }

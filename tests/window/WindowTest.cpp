@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "SorvinDriver.h"
 #include "TestAddresses.h"
@@ -68,6 +69,29 @@ TEST(MainWindow, PlacesItsControlsAsLaidOut) {
     EXPECT_EQ(label.left, 24);
     EXPECT_EQ(label.top, 16);
     EXPECT_EQ(label.bottom - label.top, 13);
+}
+
+// The label on the screen shows the last column of its text's ink, drawn
+// freely in the window's font (Tahoma, 11 pixels, at 96 dpi).
+TEST(MainWindow, LabelShowsAllOfItsText) {
+    SorvinDriver app;
+    RECT label{};
+    GetWindowRect(app.Label(), &label);
+    const int width = label.right - label.left, height = label.bottom - label.top;
+    HDC screen = GetDC(nullptr);
+    const std::vector<DWORD> shown = CopyPixels(screen, label);
+    ReleaseDC(nullptr, screen);
+    LOGFONTW spec{};
+    spec.lfHeight = -11;
+    spec.lfCharSet = DEFAULT_CHARSET;
+    wcscpy(spec.lfFaceName, L"Tahoma");
+    HFONT font = CreateFontIndirectW(&spec);
+    const int ink = LastInkColumn(DrawnText(font, WindowText(app.Label()).c_str(), 2 * width, height),
+                                  2 * width, 0xFFFFFF);
+    DeleteObject(font);
+    ASSERT_GT(ink, 0);
+    EXPECT_GT(width, ink);
+    EXPECT_EQ(LastInkColumn(shown, width, shown[0]), ink);  // the top left is background
 }
 
 TEST(MainWindow, TabGoesRoundTheControlsInOrderAndShiftTabBack) {

@@ -17,12 +17,28 @@ RECT ClientRectIn(HWND control, HWND parent);  // the control's rectangle in par
 HICON IconOf(HWND staticControl);              // the icon a static shows, or nullptr
 std::vector<HWND> ChildWindows(HWND parent);   // every descendant, in Z order
 
+// Pixels as 0x00RRGGBB, rows top down: what dc shows in rect (in dc's
+// coordinates), or text drawn in font on white from x = 0 (one line, with
+// DT_NOCLIP) into a width x height picture.
+std::vector<DWORD> CopyPixels(HDC dc, RECT rect);
+std::vector<DWORD> DrawnText(HFONT font, const wchar_t* text, int width, int height);
+// The rightmost column of a picture width pixels wide that has a pixel other
+// than background; -1 when none has.
+int LastInkColumn(const std::vector<DWORD>& pixels, int width, DWORD background);
+
 // A visible top-level window of the process, of the class className (any
 // class for nullptr), other than exclude; nullptr when there is none.
 HWND FindTopLevelWindow(DWORD processId, const wchar_t* className, HWND exclude = nullptr);
 
 // What a message box shows: the system's message box, a task dialog, or the
-// program's own fixed dialog (all of the dialog class #32770).
+// program's own fixed dialog (all of the dialog class #32770). Buttons are
+// found by their class through the whole tree of the box's windows, not
+// among its direct children only: on Windows a task dialog nests its
+// buttons (under a DirectUIHWND and a CtrlNotifySink). The texts are read
+// from Static windows, which holds for the message box, the fixed dialog and
+// Wine's task dialog, made of ordinary controls; on Windows a task dialog
+// draws its text in its DirectUIHWND, which has no window text, so there
+// texts stays empty for it.
 struct BoxContent {
     HWND box = nullptr;
     HWND owner = nullptr;
@@ -32,7 +48,7 @@ struct BoxContent {
     std::wstring text;                  // the same, one a line
     std::vector<std::wstring> buttons;  // visible buttons
     bool hasIcon = false;               // a visible static showing an icon
-    HWND ok = nullptr;                  // the button with the id IDOK
+    HWND ok = nullptr;                  // the first Button in the tree with the id IDOK
     RECT rect{};      // the box on the screen
     RECT client{};    // its client area
     RECT textRect{};  // the first text, in the client area

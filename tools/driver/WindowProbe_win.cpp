@@ -31,6 +31,7 @@ void ReadChild(HWND child, BoxContent& content) {
     const std::wstring cls = ClassOf(child);
     if (cls == L"Button") {
         content.buttons.push_back(WindowText(child));
+        if (!content.ok && GetDlgCtrlID(child) == IDOK) content.ok = child;
     } else if (cls == L"Static") {
         if (IconOf(child)) content.hasIcon = true;
         const std::wstring text = WindowText(child);
@@ -82,6 +83,76 @@ std::vector<HWND> ChildWindows(HWND parent) {
     return children;
 }
 
+namespace {
+
+// A 32-bit top-down picture of width x height selected into a DC of its own;
+// Pixels() reads it back.
+class Picture {
+public:
+    Picture(int width, int height) : size_(static_cast<std::size_t>(width) * height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        if (!dc_ || !bitmap_ || !bits_) Fail(L"cannot make a picture in memory");
+        old_ = SelectObject(dc_, bitmap_);
+    }
+    ~Picture() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    HDC Dc() const { return dc_; }
+    std::vector<DWORD> Pixels() const {
+        GdiFlush();
+        const auto* first = static_cast<const DWORD*>(bits_);
+        std::vector<DWORD> pixels(first, first + size_);
+        for (DWORD& p : pixels) p &= 0xFFFFFF;
+        return pixels;
+    }
+
+private:
+    std::size_t size_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<DWORD> CopyPixels(HDC dc, RECT rect) {
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    Picture picture(width, height);
+    BitBlt(picture.Dc(), 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY);
+    return picture.Pixels();
+}
+
+std::vector<DWORD> DrawnText(HFONT font, const wchar_t* text, int width, int height) {
+    Picture picture(width, height);
+    PatBlt(picture.Dc(), 0, 0, width, height, WHITENESS);
+    HGDIOBJ old = SelectObject(picture.Dc(), font);
+    SetBkMode(picture.Dc(), TRANSPARENT);
+    SetTextColor(picture.Dc(), RGB(0, 0, 0));
+    RECT r{0, 0, width, height};
+    DrawTextW(picture.Dc(), text, -1, &r, DT_SINGLELINE | DT_NOCLIP);
+    SelectObject(picture.Dc(), old);
+    return picture.Pixels();
+}
+
+int LastInkColumn(const std::vector<DWORD>& pixels, int width, DWORD background) {
+    const std::size_t height = width > 0 ? pixels.size() / static_cast<std::size_t>(width) : 0;
+    for (int x = width - 1; x >= 0; --x)
+        for (std::size_t y = 0; y < height; ++y)
+            if (pixels[y * width + x] != (background & 0xFFFFFF)) return x;
+    return -1;
+}
+
 HWND FindTopLevelWindow(DWORD processId, const wchar_t* className, HWND exclude) {
     TopLevelSearch search{processId, className, exclude};
     EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
@@ -96,9 +167,8 @@ BoxContent ReadBox(HWND box) {
     content.title = WindowText(box);
     GetWindowRect(box, &content.rect);
     GetClientRect(box, &content.client);
-    content.ok = GetDlgItem(box, IDOK);
-    if (content.ok) content.okRect = ClientRectIn(content.ok, box);
     for (HWND child : ChildWindows(box)) ReadChild(child, content);
+    if (content.ok) content.okRect = ClientRectIn(content.ok, box);
     return content;
 }
 

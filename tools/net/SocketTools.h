@@ -21,7 +21,11 @@ int LocalEndpoint(Handle socket, Endpoint& local);
 int PeerEndpoint(Handle socket, Endpoint& remote);
 
 // For listeners: lets a new listener take a port that closed connections
-// still hold.
+// still hold (SO_REUSEADDR on POSIX). On Windows the port is the listener's
+// alone instead (SO_EXCLUSIVEADDRUSE): there SO_REUSEADDR would let a
+// second socket bind a port already bound. A closed connection that the
+// client ended first does not keep the next listener from the port; one
+// that the listener's side ended first may, while it is in TIME_WAIT.
 int SetReuseAddress(Handle socket, bool on);
 // Makes the next Close send a reset instead of an orderly end of stream.
 int SetResetOnClose(Handle socket);

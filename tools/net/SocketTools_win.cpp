@@ -43,9 +43,12 @@ int LocalEndpoint(Handle socket, Endpoint& local) { return EndpointOf(socket, ge
 
 int PeerEndpoint(Handle socket, Endpoint& remote) { return EndpointOf(socket, getpeername, remote); }
 
+// SO_REUSEADDR on Windows would let another socket bind the port while the
+// listener holds it; a port that only closed connections hold is bound
+// again without it.
 int SetReuseAddress(Handle socket, bool on) {
     const int value = on ? 1 : 0;
-    return SetOption(socket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
+    return SetOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, &value, sizeof value);
 }
 
 int SetResetOnClose(Handle socket) {
