@@ -209,7 +209,9 @@ private:
             progress_->Add(record);
             if (outIsTerminal_) HideProgress();
         }
-        if (!Write(FormatRecord(options_.format, record))) return false;
+        const bool hex = options_.replyBytes == ReplyBytes::Hex;
+        if (!Write(FormatRecord(options_.format, hex ? WithReplyBytes(record) : record)))
+            return false;
         if (record.status == Status::Error) Message(record.error);
         if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
