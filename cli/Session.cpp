@@ -104,6 +104,21 @@ int StopStatus(Stop stop) {
     return kAllAnswered;
 }
 
+// Why a stop request ended a run, for its summary.
+std::string_view StopName(Stop stop) {
+    switch (stop) {
+    case Stop::Interrupt:
+        return "interrupted";
+    case Stop::Hangup:
+        return "hung up";
+    case Stop::Terminate:
+        return "terminated";
+    case Stop::None:
+        break;
+    }
+    return "";
+}
+
 // Standard output, or a message on standard error that it failed.
 bool WriteOut(Streams& streams, const std::string& text) {
     if (streams.Out(text)) return true;
@@ -120,7 +135,8 @@ public:
           title_(std::move(title)),
           address_(StringToUtf8(options.address)),
           streams_(streams),
-          summary_(std::int64_t{options.intervalMs} * 1000),
+          summary_(std::int64_t{options.intervalMs} * 1000,
+                   options.linesFromInput ? 0 : options.count),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
@@ -163,10 +179,17 @@ private:
             if (interval.count() > 0) WaitUntil(due);
             if (streams_.Stopped() != Stop::None) break;
             const std::optional<Outcome> outcome = Next(connection, command, done);
-            if (!outcome) break;
+            if (!outcome) {
+                ranThrough_ = true;
+                break;
+            }
             if (!Deliver(*outcome)) return kOutputFailed;
             allAnswered = Answered(outcome->record) && allAnswered;
-            if (outcome->linkFailed) return kSomeFailed;
+            if (outcome->linkFailed) {
+                if (options_.linesFromInput || done + 1 < options_.count)
+                    summary_.Stop(outcome->record.error);
+                return kSomeFailed;
+            }
             if (interval.count() > 0) due = std::max(due + interval, Steady::now());
         }
         return allAnswered ? kAllAnswered : kSomeFailed;
@@ -235,6 +258,7 @@ private:
     bool Write(const std::string& text) {
         if (text.empty() || WriteOut(streams_, text)) return true;
         outputFailed_ = true;
+        summary_.Stop("the output could not be written");
         return false;
     }
 
@@ -248,9 +272,11 @@ private:
     // then a stop request, then how the exchanges went.
     int Finish(int status) {
         HideProgress();
-        const SummaryResult summary = summary_.Result();
-        if (printsSummary_) streams_.Err(FormatSummary(summary));
-        if (plot_) WritePlot(FormatSummary(summary));
+        if (const Stop stop = streams_.Stopped(); stop != Stop::None && !ranThrough_)
+            summary_.Stop(std::string(StopName(stop)));
+        const std::string summary = FormatSummaries(summary_.Results());
+        if (printsSummary_) streams_.Err(summary);
+        if (plot_) WritePlot(summary);
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
@@ -268,13 +294,14 @@ private:
     const std::string title_;
     const std::string address_;  // as given, for every record
     Streams& streams_;
-    Summary summary_;
+    Summaries summary_;
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
     bool showsProgress_ = false;
     bool outputFailed_ = false;
+    bool ranThrough_ = false;  // every exchange of the count, or every input line, was made
 };
 
 // The chart's heading: the command line as it was given.
