@@ -274,17 +274,17 @@ private:
         HideProgress();
         if (const Stop stop = streams_.Stopped(); stop != Stop::None && !ranThrough_)
             summary_.Stop(std::string(StopName(stop)));
-        const std::string summary = FormatSummaries(summary_.Results());
-        if (printsSummary_) streams_.Err(summary);
-        if (plot_) WritePlot(summary);
+        const auto summaries = summary_.Results();
+        if (printsSummary_) streams_.Err(FormatSummaries(summaries));
+        if (plot_) WritePlot(summaries);
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
     }
 
-    void WritePlot(const std::string& caption) {
+    void WritePlot(const std::vector<std::pair<std::string, SummaryResult>>& summaries) {
         const std::string path = StringToUtf8(options_.plotPath);
-        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
+        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, summaries));
         if (problem.empty()) return;
         Message("sorvin-cli: the chart could not be written to " + path + ": " + problem);
         outputFailed_ = true;
@@ -296,7 +296,7 @@ private:
     Streams& streams_;
     Summaries summary_;
     std::optional<Progress> progress_;
-    std::optional<PlotBuilder> plot_;
+    std::optional<Chart> plot_;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
     bool showsProgress_ = false;
