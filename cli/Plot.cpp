@@ -492,7 +492,7 @@ std::vector<std::string> ErrorLines(const PlotBuilder& series) {
     if (series.FirstErrors().empty()) return lines;
     lines.push_back(series.ErrorCount() == 1 ? "the error:" : "the first errors:");
     for (const ListedError& error : series.FirstErrors())
-        lines.push_back(FormatTimestamp(error.atMs) + "  " + error.message);
+        lines.push_back(FormatTimestamp(error.atMs) + ": " + error.message);
     const std::int64_t more = series.ErrorCount() - static_cast<std::int64_t>(kListedErrors);
     if (more > 0) lines.push_back("and " + std::to_string(more) + " more");
     return lines;
@@ -538,7 +538,9 @@ std::string Document(const std::string& title, const std::string& stopped,
             body += Text(kLeft, line, "caption", "start", text);
             line += kCaptionLine;
         }
-        for (const std::string& text : ErrorLines(*panel.series)) {
+        const std::vector<std::string> errorLines = ErrorLines(*panel.series);
+        if (!errorLines.empty()) line += kCaptionLine / 2;
+        for (const std::string& text : errorLines) {
             body += Text(kLeft, line, "listed-error", "start", text);
             line += kCaptionLine;
         }

@@ -200,7 +200,7 @@ TEST(Plot, HeadingSaysTheRunStoppedEarly) {
     EXPECT_NE(svg.find("class=\"stopped\""), std::string::npos);
     EXPECT_NE(svg.find(">stopped after 7 of 150: Socket-Fehler # 10054</text>"), std::string::npos);
     EXPECT_NE(svg.find(">the error:</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">2026-12-26T01:42:19.723Z  reset</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">2026-12-26T01:42:19.723Z: reset</text>"), std::string::npos);
 }
 
 // Several devices: each has its series and a panel of its own, on one time

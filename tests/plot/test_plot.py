@@ -153,7 +153,7 @@ class Chart(unittest.TestCase):
         self.assertEqual(lines[0], "the first errors:")
         self.assertEqual(len(lines), 1 + len(ERRORS))
         for line in lines[1:]:
-            self.assertRegex(line, r"^2026-12-26T01:4\d:\d\d\.\d{3}Z  line too long: "
+            self.assertRegex(line, r"^2026-12-26T01:4\d:\d\d\.\d{3}Z: line too long: "
                                    "<\ufffd\[2K> & more$")
         caption_y = max(float(e.get("y")) for e in by_class(self.root, "caption"))
         self.assertGreater(float(by_class(self.root, "listed-error")[0].get("y")), caption_y)
