@@ -7,13 +7,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "Streams.h"
 #include "SysUtils.h"
@@ -90,16 +90,20 @@ public:
         return size.ws_col;
     }
 
-    // Written to a new file beside it, then renamed over it: the file is the
-    // earlier one or the new one whole, never a part.
+    // Written to a new file beside it (made with the mode that the umask
+    // gives, as the file itself would be), then renamed over it: the file is
+    // the earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        std::string temporary = path + ".XXXXXX";
-        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary = path + "." + std::to_string(getpid()) +
+                        (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) return std::strerror(errno);
-        const mode_t mask = umask(0);
-        umask(mask);
-        int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-        if (error == 0) error = WriteAll(fd, text);
+        int error = WriteAll(fd, text);
         if (error == 0 && fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
         if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;

@@ -754,18 +754,21 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
         }
         EXPECT_FALSE(run.eventRefused) << n;
         EXPECT_EQ(run.status, 130) << n;
-        // The values, whole, then the summary (the console is a terminal):
-        // the progress line, drawn on the same console, left nothing behind.
+        // The values, whole, then the summary (the console is a terminal),
+        // which says that the run stopped early: the progress line, drawn on
+        // the same console, left nothing behind.
         const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
         ASSERT_FALSE(screen.empty()) << n;
         const std::vector<std::string> lines = Lines(screen);
         std::size_t i = 0;
         while (i < lines.size() && std::regex_match(lines[i], std::regex("R[0-9]+"))) ++i;
-        ASSERT_LT(i, lines.size()) << screen;
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " exchanges: " +
-                                                          std::to_string(i) + " answered, .*")))
+        ASSERT_LT(i + 1, lines.size()) << screen;
+        EXPECT_EQ(lines[i], "stopped after " + std::to_string(i) + " of 100000: interrupted")
             << screen;
-        EXPECT_EQ(lines.size(), i + 3) << screen;
+        EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(std::to_string(i) + " exchanges: " +
+                                                              std::to_string(i) + " answered, .*")))
+            << screen;
+        EXPECT_EQ(lines.size(), i + 4) << screen;
         dev.WaitScriptDone();
         EXPECT_TRUE(dev.SawEndOfStream()) << n;
         EXPECT_FALSE(dev.SawReset()) << n;
