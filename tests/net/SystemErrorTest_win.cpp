@@ -27,6 +27,7 @@
 #include "ClientSocket.h"
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "SysUtils.h"
@@ -144,7 +145,7 @@ TEST_F(SystemError, ReceiveCompletedWithASystemErrorIsASocketError) {
         const auto client = ConnectClient(dev);
         script.failReceiveWith = error;
         try {
-            const String reply = device::Exchange(*client->Socket(), u"M");
+            const String reply = Reply(*client->Socket(), u"M");
             ADD_FAILURE() << "read \"" << StringToUtf8(reply) << "\"";
         } catch (const EIdSocketError& e) {
             EXPECT_EQ(e.LastError(), error);
@@ -159,7 +160,7 @@ TEST_F(SystemError, ReceiveEventIsResetBeforeEachPostAndStaysSignalledAfterItsCo
         "3\r\n");
     const auto client = ConnectClient(dev);
     for (const String reply : {u"1", u"2", u"3"}) {
-        EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), reply);
+        EXPECT_EQ(Reply(*client->Socket(), u"M"), reply);
         ASSERT_NE(script.receive, nullptr);
         EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), WAIT_OBJECT_0);
         EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), WAIT_OBJECT_0);
@@ -177,7 +178,7 @@ std::unique_ptr<sock::ClientSocket> Connected(FakeDevice& dev) {
     return socket;
 }
 
-std::int64_t InMs(int ms) { return MonotonicMicroseconds() + ms * 1000LL; }
+MonotonicClock::time_point InMs(int ms) { return MonotonicClock::now() + std::chrono::milliseconds(ms); }
 
 // A reply that comes at once, and one that comes 50 ms after the request,
 // under a provider whose Internal says "pending" after the completion or
@@ -254,7 +255,7 @@ TEST_F(SystemError, CloseLeavesAReceiveThatNeverCompletesToTheSystem) {
         TIdIOHandlerStack& link = *client->Socket();
         script.neverComplete = !completes;
         const int before = sock::ClientSocket::AbandonedOnClose();
-        EXPECT_EQ(device::Exchange(link, u"M"), u"");
+        EXPECT_EQ(Reply(link, u"M"), u"");
         link.Close();
         EXPECT_EQ(sock::ClientSocket::AbandonedOnClose(), before + (completes ? 0 : 1));
         script.neverComplete = false;
@@ -282,7 +283,7 @@ TEST_F(SystemError, SocketIsNotInheritedAlsoWhereTheFlagIsRefused) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send("0\r\n");
         const auto client = ConnectClient(dev);
-        EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), u"0");
+        EXPECT_EQ(Reply(*client->Socket(), u"M"), u"0");
     }
 }
 
