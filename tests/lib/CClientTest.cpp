@@ -2,6 +2,8 @@
 // libsorvin.so, and built for Windows on sorvin.dll under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ChildProcess.h"
 #include "DeviceProcess.h"
 #include "TestAddresses.h"
@@ -14,5 +16,7 @@ TEST(CClient, WorksTheSimulatorThroughEveryCall) {
     options.output = ChildProcess::Stream::Captured;
     ChildProcess client(BuiltProgram("tests/lib/c_client"), {address, "55000", "55001"}, options);
     EXPECT_EQ(client.ExitStatusWithin(30000), 0);
-    EXPECT_EQ(client.CapturedOutput(), "all checks held\n");
+    std::string output = client.CapturedOutput();  // on Windows its lines end in CR LF
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    EXPECT_EQ(output, "all checks held\n");
 }

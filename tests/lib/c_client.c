@@ -40,7 +40,8 @@ int main(int argc, char **argv) {
     check(strcmp(sorvin_code_name(SORVIN_E_CONNECT_TIMEOUT), "connect_timeout") == 0,
           "a code's name");
 
-    code = sorvin_open(argv[1], (unsigned short)atoi(argv[3]), 2000L, &device, &outcome);
+    /* Windows retries a refused connection for about two seconds. */
+    code = sorvin_open(argv[1], (unsigned short)atoi(argv[3]), 10000L, &device, &outcome);
     check(code == SORVIN_E_REFUSED && device == NULL, "a closed port refuses, no handle");
     check(outcome.status == SORVIN_LINK_FAILED && outcome.code == code, "the refusal's outcome");
     check(strcmp(outcome.message, ">connection failed<") == 0, "the refusal's message");
