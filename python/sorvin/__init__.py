@@ -105,6 +105,16 @@ _lib.sorvin_close.restype = None
 _lib.sorvin_close.argtypes = [ctypes.c_void_p]
 
 
+_measure = _lib.sorvin_measure
+_zero = _lib.sorvin_zero
+_send = _lib.sorvin_send
+_CODE_NAMES = [_lib.sorvin_code_name(code).decode("ascii") for code in range(64)]
+
+
+def _code_name(code: int) -> str:
+    return _CODE_NAMES[code] if 0 <= code < len(_CODE_NAMES) else ""
+
+
 def version() -> str:
     """The library's version, "MAJOR.MINOR.PATCH"."""
     return _lib.sorvin_version().decode("ascii")
@@ -208,7 +218,7 @@ _ERRORS: Dict[str, Type[Error]] = {
 
 
 def _raise(outcome: _Outcome) -> None:
-    name = _lib.sorvin_code_name(outcome.code).decode("ascii")
+    name = _code_name(outcome.code)
     message = outcome.message.decode("utf-8", "replace")
     raise _ERRORS.get(name, Error)(message, outcome.status == _LINK_FAILED)
 
@@ -242,25 +252,35 @@ class Device:
         self._handle = ctypes.c_void_p()
         self._reply = ctypes.create_string_buffer(_REPLY_SIZE)
         self._outcome = _Outcome()
-        self.last: Optional[Outcome] = None
+        self._outcome_ref = ctypes.byref(self._outcome)
+        self._status = -1
+        self._text: Optional[str] = None
         limit_ms = 0 if connect_limit is None else max(1, int(round(connect_limit * 1000)))
         code = _lib.sorvin_open(address.encode("utf-8"), port, limit_ms,
-                                ctypes.byref(self._handle), ctypes.byref(self._outcome))
+                                ctypes.byref(self._handle), self._outcome_ref)
         if code != 0:
             _raise(self._outcome)
+
+    @property
+    def last(self) -> Optional[Outcome]:
+        """The outcome of the last exchange, or None before the first."""
+        if self._status < 0:
+            return None
+        outcome = self._outcome
+        return Outcome(status=_STATUS_NAMES.get(self._status, "error"), reply=self._text,
+                       code=_code_name(outcome.code),
+                       message=outcome.message.decode("utf-8", "replace"),
+                       sent_at=outcome.sent_ms / 1000.0, took=outcome.took_ms / 1000.0)
 
     def measure(self) -> Optional[str]:
         """The device's measured value: its reply, trimmed of blanks and control
         characters, or None when no reply came within the deadline."""
-        self._check(_lib.sorvin_measure(self._handle, ctypes.byref(self._outcome),
-                                        self._reply, _REPLY_SIZE))
-        return self._reply_text()
+        return self._take(_measure(self._handle, self._outcome_ref, self._reply, _REPLY_SIZE))
 
     def zero(self) -> bool:
         """Zeroes the device: True when it answered "0", False for any other
         reply or none in time."""
-        self._check(_lib.sorvin_zero(self._handle, ctypes.byref(self._outcome),
-                                     self._reply, _REPLY_SIZE))
+        self._take(_zero(self._handle, self._outcome_ref, self._reply, _REPLY_SIZE))
         return bool(self._outcome.zeroed)
 
     def send(self, text: str) -> Optional[str]:
@@ -268,9 +288,8 @@ class Device:
         reply, trimmed, or None when none came within the deadline. Characters
         outside 7-bit ASCII go out as "?"; a text with a CR or LF in it raises
         ArgumentError and sends nothing."""
-        self._check(_lib.sorvin_send(self._handle, text.encode("utf-8", "replace"),
-                                     ctypes.byref(self._outcome), self._reply, _REPLY_SIZE))
-        return self._reply_text()
+        return self._take(_send(self._handle, text.encode("utf-8", "replace"),
+                                self._outcome_ref, self._reply, _REPLY_SIZE))
 
     def close(self) -> None:
         """Ends the connection in order; later exchanges raise NotConnectedError.
@@ -291,17 +310,15 @@ class Device:
         if handle:
             _lib.sorvin_close(handle)
 
-    def _check(self, status: int) -> None:
-        outcome = self._outcome
-        reply = ctypes.string_at(self._reply, outcome.reply_length).decode("utf-8", "replace") \
-            if status == _REPLY else None
-        self.last = Outcome(
-            status=_STATUS_NAMES.get(status, "error"), reply=reply,
-            code=_lib.sorvin_code_name(outcome.code).decode("ascii"),
-            message=outcome.message.decode("utf-8", "replace"),
-            sent_at=outcome.sent_ms / 1000.0, took=outcome.took_ms / 1000.0)
-        if status in (_ERROR, _LINK_FAILED):
-            _raise(outcome)
-
-    def _reply_text(self) -> Optional[str]:
-        return self.last.reply if self.last is not None else None
+    def _take(self, status: int) -> Optional[str]:
+        """The reply of an exchange that ended with status, or None for a miss;
+        raises the failure's Error."""
+        self._status = status
+        if status == _REPLY:
+            self._text = ctypes.string_at(self._reply, self._outcome.reply_length).decode(
+                "utf-8", "replace")
+            return self._text
+        self._text = None
+        if status != _NO_REPLY:
+            _raise(self._outcome)
+        return None
