@@ -15,7 +15,7 @@ import zipfile
 import pytest
 
 import sorvin
-from clientsupport import Simulator, address, script_file
+from clientsupport import Simulator, address, guide_module, is_reading, script_file
 
 MEASURE = "SDO? 0x44f0,4LF"
 
@@ -133,3 +133,10 @@ def test_wheel_installs_and_works():
             ran = run_python("import sorvin\nwith sorvin.Device(%r) as d: print(d.zero())"
                              % address(7), folder, env)
         assert (ran.returncode, ran.stdout, ran.stderr) == (0, "True\n", "")
+
+
+def test_guide_recipe_as_it_stands():
+    recipe = guide_module("recipe: sorvin", "recipe_sorvin")
+    with Simulator(address(8)):
+        value, zeroed = recipe.read_and_zero(address(8))
+    assert is_reading(value) and zeroed is True
