@@ -170,7 +170,7 @@ const char* sorvin_code_name(int code) {
     return device::ErrorCodeName(static_cast<device::ErrorCode>(code)).data();
 }
 
-int sorvin_open(const char* address, unsigned short port, long connect_limit_ms,
+int sorvin_open(const char* address, unsigned short port, int connect_limit_ms,
                 sorvin_device** device, sorvin_outcome* outcome) {
     if (device) *device = nullptr;
     if (!address || !device || connect_limit_ms < 0) {
@@ -179,10 +179,8 @@ int sorvin_open(const char* address, unsigned short port, long connect_limit_ms,
     }
     try {
         auto* made = new sorvin_device;
-        const int limit = connect_limit_ms > 0x7FFFFFFFL ? 0x7FFFFFFF
-                                                         : static_cast<int>(connect_limit_ms);
         const device::Outcome result =
-            library::Open(made->connection, Utf8ToString(address), port, limit);
+            library::Open(made->connection, Utf8ToString(address), port, connect_limit_ms);
         if (result.status != device::Status::Reply) {
             delete made;
             SetFailure(outcome, SORVIN_LINK_FAILED, CodeOf(result.code),

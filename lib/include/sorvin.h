@@ -126,7 +126,7 @@ SORVIN_API const char *sorvin_code_name(int code);
  * new handle and the result SORVIN_OK; on failure *device is NULL and the
  * result is the code, which outcome (when not NULL) also carries, with the
  * message ">connection failed<". */
-SORVIN_API int sorvin_open(const char *address, unsigned short port, long connect_limit_ms,
+SORVIN_API int sorvin_open(const char *address, unsigned short port, int connect_limit_ms,
                            sorvin_device **device, sorvin_outcome *outcome);
 
 /* The exchanges. Each returns its sorvin_status and fills outcome when it is

@@ -92,7 +92,7 @@ _lib.sorvin_version.argtypes = []
 _lib.sorvin_code_name.restype = ctypes.c_char_p
 _lib.sorvin_code_name.argtypes = [ctypes.c_int]
 _lib.sorvin_open.restype = ctypes.c_int
-_lib.sorvin_open.argtypes = [ctypes.c_char_p, ctypes.c_ushort, ctypes.c_long,
+_lib.sorvin_open.argtypes = [ctypes.c_char_p, ctypes.c_ushort, ctypes.c_int,
                              ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_Outcome)]
 for _name in ("sorvin_measure", "sorvin_zero"):
     getattr(_lib, _name).restype = ctypes.c_int

@@ -41,12 +41,12 @@ int main(int argc, char **argv) {
           "a code's name");
 
     /* Windows retries a refused connection for about two seconds. */
-    code = sorvin_open(argv[1], (unsigned short)atoi(argv[3]), 10000L, &device, &outcome);
+    code = sorvin_open(argv[1], (unsigned short)atoi(argv[3]), 10000, &device, &outcome);
     check(code == SORVIN_E_REFUSED && device == NULL, "a closed port refuses, no handle");
     check(outcome.status == SORVIN_LINK_FAILED && outcome.code == code, "the refusal's outcome");
     check(strcmp(outcome.message, ">connection failed<") == 0, "the refusal's message");
 
-    code = sorvin_open(argv[1], (unsigned short)atoi(argv[2]), 2000L, &device, &outcome);
+    code = sorvin_open(argv[1], (unsigned short)atoi(argv[2]), 2000, &device, &outcome);
     check(code == SORVIN_OK && device != NULL, "the open");
     if (device == NULL) return 1;
 

@@ -6,6 +6,7 @@ import csv
 import hashlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -140,3 +141,24 @@ def test_guide_recipe_as_it_stands():
     with Simulator(address(8)):
         value, zeroed = recipe.read_and_zero(address(8))
     assert is_reading(value) and zeroed is True
+
+
+@pytest.mark.skipif(not (shutil.which("mcs") and shutil.which("mono")),
+                    reason="Mono (mono-mcs, mono-runtime) is not installed")
+def test_csharp_example_through_pinvoke():
+    source = os.path.join(os.environ["SORVIN_SOURCE_DIR"], "lib", "csharp", "SorvinExample.cs")
+    with tempfile.TemporaryDirectory() as folder:
+        program = os.path.join(folder, "SorvinExample.exe")
+        subprocess.run(["mcs", "-nologo", "-out:" + program, source], check=True, timeout=120)
+        env = dict(os.environ, LD_LIBRARY_PATH=os.environ["SORVIN_LIBRARY_DIR"])
+        with Simulator(address(9)):
+            ran = subprocess.run(["mono", program, address(9)], env=env, capture_output=True,
+                                 text=True, timeout=60)
+            refused = subprocess.run(["mono", program, address(9), "55001"], env=env,
+                                     capture_output=True, text=True, timeout=60)
+    assert ran.returncode == 0, ran.stdout + ran.stderr
+    lines = ran.stdout.splitlines()
+    assert re.fullmatch(r"measure reply -?\d+\.\d{4} in \d+\.\d{3} ms", lines[0]), lines
+    assert re.fullmatch(r"zero reply 0 in \d+\.\d{3} ms, zeroed", lines[1]), lines
+    assert lines[2:] == ["library 1.0.0"]
+    assert (refused.returncode, refused.stdout) == (1, "open failed: refused: >connection failed<\n")
