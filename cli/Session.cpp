@@ -7,7 +7,6 @@
 
 #include "Arguments.h"
 #include "DeviceLink.h"
-#include "IdException.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Report.h"
@@ -37,10 +36,9 @@ std::int64_t UnixMilliseconds() {
 }
 
 // An exchange's record, when it began and ended on the steady clock (in
-// microseconds), and whether the link failed in it. A reply too long
-// for a line fails only that reply: the link drops its rest and goes on.
-// Every other error of the link (closed, reset, a send that timed out) ends
-// it. A timeout is told from an empty reply line by the I/O handler.
+// microseconds), and whether the link failed in it. An error that leaves
+// the link usable (a reply too long for a line) fails only that reply; a
+// failed link (closed, reset, a send that timed out) ends the run.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
@@ -51,29 +49,35 @@ struct Outcome {
 // The record is timed from the request, the outcome from the exchange's
 // start: the settling of a reply still owed comes before the request and
 // belongs to the slot, not to the reply.
-Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
+Outcome ExchangeOnce(device::Connection& connection, const String& command) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
     Outcome outcome;
     Record& record = outcome.record;
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
-    std::int64_t sentUs = startUs;
-    try {
-        record.reply = device::Exchange(connection, command, &sentUs);
-        const TIdIOHandlerStack* handler = connection->Socket();
-        if (handler && handler->ReadLnTimedout()) record.status = Status::Timeout;
-    } catch (const EIdReadLnMaxLineLengthExceeded& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
-    } catch (const Exception& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
+    const device::Outcome exchanged = connection.Exchange(command);
+    switch (exchanged.status) {
+    case device::Status::Reply:
+        record.reply = exchanged.reply;
+        break;
+    case device::Status::NoReply:
+        record.status = Status::Timeout;
+        break;
+    case device::Status::LinkFailed:
         outcome.linkFailed = true;
+        [[fallthrough]];
+    case device::Status::Error:
+        record.status = Status::Error;
+        record.error = OneLine(exchanged.message);
+        break;
     }
-    const std::int64_t endUs = MonotonicMicroseconds();
+    const std::int64_t sentUs =
+        duration_cast<microseconds>(exchanged.sentAt.time_since_epoch()).count();
     record.sentUnixMs = startUnixMs + (sentUs - startUs) / 1000;
-    record.tookUs = endUs - sentUs;
+    record.tookUs = duration_cast<microseconds>(exchanged.took).count();
     outcome.startUs = startUs;
-    outcome.endUs = endUs;
+    outcome.endUs = sentUs + record.tookUs;
     return outcome;
 }
 
@@ -124,21 +128,20 @@ public:
         if (!options.plotPath.empty()) plot_.emplace();
     }
 
-    // The client is destroyed before the run returns, which shuts the
-    // connection down in order whatever ended the run.
+    // The connection is released before the run returns, which shuts it
+    // down in order whatever ended the run.
     int Run() {
-        auto client = std::make_unique<TIdTCPClient>(nullptr);
-        TIdTCPClient* connection = nullptr;
+        device::Connection connection;
         try {
-            device::Connect(connection, *client, options_.address, options_.port,
-                            options_.connectTimeoutMs);
+            connection.Connect(options_.address, options_.port,
+                               std::chrono::milliseconds(options_.connectTimeoutMs));
         } catch (const Exception& e) {
             Message(OneLine(e.Message()));
             plot_.reset();  // no run to chart
             return Finish(kConnectionFailed);
         }
         const int status = Exchanges(connection);
-        client.reset();
+        connection.Release();
         return Finish(status);
     }
 
@@ -146,7 +149,7 @@ private:
     // Each exchange starts the interval after the one before it was due, or
     // at once when that one ended later; a stop request ends the wait and
     // the run, never an exchange.
-    int Exchanges(const TIdTCPClient* connection) {
+    int Exchanges(device::Connection& connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
         if (showsProgress_)
             progress_.emplace(options_.count, MonotonicMicroseconds(),
@@ -170,7 +173,7 @@ private:
 
     // The next exchange, or none when the run is through: the command again
     // until the count is done, or the next line of standard input.
-    std::optional<Outcome> Next(const TIdTCPClient* connection, const String& command,
+    std::optional<Outcome> Next(device::Connection& connection, const String& command,
                                 std::int64_t done) {
         if (!options_.linesFromInput) {
             if (done >= options_.count) return std::nullopt;

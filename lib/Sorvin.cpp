@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "Link.h"
+#include "DeviceLink.h"
 
+// Destroying it ends the connection in order.
 struct sorvin_device {
-    library::Connection connection;
+    device::Connection connection;
 };
 
 namespace {
@@ -150,7 +151,7 @@ bool Misused(const sorvin_device* device, char* reply, std::size_t replySize,
 int Run(sorvin_device* device, const String& command, bool zeroing, sorvin_outcome* outcome,
         char* reply, std::size_t replySize) {
     try {
-        const device::Outcome result = library::Exchange(device->connection, command);
+        const device::Outcome result = device->connection.Exchange(command);
         return Deliver(result, zeroing, outcome, reply, replySize);
     } catch (...) {
         return Escaped(outcome, reply, replySize);
@@ -177,20 +178,21 @@ int sorvin_open(const char* address, unsigned short port, int connect_limit_ms,
         SetFailure(outcome, SORVIN_LINK_FAILED, SORVIN_E_ARGUMENT, "");
         return SORVIN_E_ARGUMENT;
     }
+    sorvin_device* made = nullptr;
     try {
-        auto* made = new sorvin_device;
-        const device::Outcome result =
-            library::Open(made->connection, Utf8ToString(address), port, connect_limit_ms);
-        if (result.status != device::Status::Reply) {
-            delete made;
-            SetFailure(outcome, SORVIN_LINK_FAILED, CodeOf(result.code),
-                       StringToUtf8(result.message));
-            return CodeOf(result.code);
-        }
+        made = new sorvin_device;
+        made->connection.Connect(Utf8ToString(address), port,
+                                 std::chrono::milliseconds(connect_limit_ms));
         Clear(outcome);
         *device = made;
         return SORVIN_OK;
+    } catch (const device::EConnectionFailed& e) {
+        delete made;
+        const int code = CodeOf(e.Code());
+        SetFailure(outcome, SORVIN_LINK_FAILED, code, StringToUtf8(e.Message()));
+        return code;
     } catch (...) {
+        delete made;
         Escaped(outcome, nullptr, 0);
         if (outcome) outcome->status = SORVIN_LINK_FAILED;
         return outcome ? outcome->code : SORVIN_E_MEMORY;

@@ -106,8 +106,9 @@ typedef struct sorvin_outcome {
                               when it is reply_size or more, the buffer holds a cut copy */
     int zeroed;            /* sorvin_zero: 1 when the reply says the device is zeroed
                               (the reply "0" exactly), else 0 */
-    double sent_ms;        /* when the request went out: milliseconds since
-                              1970-01-01 00:00 UTC; 0 when none went out */
+    double sent_ms;        /* when the request went out (for an exchange that failed
+                              before it, when that failure came): milliseconds since
+                              1970-01-01 00:00 UTC; 0 for a call the library refused */
     double took_ms;        /* from the request to the reply, the deadline or the failure */
     char message[SORVIN_MESSAGE_SIZE]; /* the system's own text for the failure, UTF-8, NUL
                               ended, cut at a character's end when longer; "" when none */

@@ -290,7 +290,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
         std::smatch found;
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
         const double ms = std::stod(found[1].str());
-        EXPECT_GE(ms, device::kReplyTimeoutMs) << lines[i];
+        EXPECT_GE(ms, device::kReplyDeadline.count()) << lines[i];
         EXPECT_LT(ms, 250) << lines[i];
     }
 }

@@ -1,6 +1,6 @@
 // The C interface and the C++ link give the same outcome for the same device:
 // each scripted device is played twice, once to sorvin.h's calls and once to
-// the link's exchange, and each exchange's status, code, reply and message
+// the link's exchange as the command-line tool makes it, and each exchange's status, code, reply and message
 // must match, and be what the device's misbehaviour makes them.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FakeDevice.h"
-#include "Link.h"
+#include "DeviceLink.h"
 #include "sorvin.h"
 
 namespace {
@@ -47,12 +47,11 @@ std::vector<Seen> ThroughC(FakeDevice& dev, int exchanges) {
 
 std::vector<Seen> ThroughCpp(FakeDevice& dev, int exchanges) {
     dev.Start();
-    library::Connection connection;
-    const device::Outcome opened = library::Open(connection, u"127.0.0.1", dev.Port(), 2000);
-    EXPECT_EQ(opened.status, device::Status::Reply);
+    device::Connection connection;
+    connection.Connect(u"127.0.0.1", dev.Port(), std::chrono::milliseconds(2000));
     std::vector<Seen> seen;
     for (int i = 0; i < exchanges; ++i) {
-        const device::Outcome o = library::Exchange(connection, String(device::kMeasureCommand));
+        const device::Outcome o = connection.Exchange(String(device::kMeasureCommand));
         seen.push_back({static_cast<int>(o.status), static_cast<int>(o.code),
                         StringToUtf8(o.reply), StringToUtf8(o.message)});
     }
