@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -118,7 +119,8 @@ int Deliver(const device::Outcome& result, bool zeroing, sorvin_outcome* outcome
     return status;
 }
 
-// What escaped the link: only a failure to get memory can.
+// What escaped the link, which raises nothing of its own: a failure to get
+// memory, or (never seen) anything else, reported as the system's.
 int Escaped(sorvin_outcome* outcome, char* reply, std::size_t replySize) {
     CopyText("", reply, replySize);
     int code = SORVIN_E_MEMORY;
@@ -165,7 +167,9 @@ extern "C" {
 const char* sorvin_version(void) { return kVersion; }
 
 const char* sorvin_code_name(int code) {
-    if (code >= kFirstOwnCode && code < kFirstOwnCode + 2) return kOwnCodeNames[code - kFirstOwnCode];
+    constexpr int kOwnCodes = static_cast<int>(std::size(kOwnCodeNames));
+    if (code >= kFirstOwnCode && code < kFirstOwnCode + kOwnCodes)
+        return kOwnCodeNames[code - kFirstOwnCode];
     if (code <= SORVIN_OK || code > SORVIN_E_SOCKET) return "";
     // The link's names are texts of static storage.
     return device::ErrorCodeName(static_cast<device::ErrorCode>(code)).data();
@@ -228,12 +232,6 @@ int sorvin_send(sorvin_device* device, const char* text, sorvin_outcome* outcome
     }
 }
 
-void sorvin_close(sorvin_device* device) {
-    if (!device) return;
-    try {
-        delete device;
-    } catch (...) {
-    }
-}
+void sorvin_close(sorvin_device* device) { delete device; }
 
 }  // extern "C"

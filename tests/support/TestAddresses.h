@@ -58,9 +58,8 @@ inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
 // sorvin-cli run against the simulator or the fake device (up to fourteen cases).
 inline constexpr int kSorvin = PerBuild(140, 200, 220);
 
-// The C library: its C program against the simulator (44, 50, 56), its
-// cases against the fake device and the simulator (up to five more each).
-inline constexpr int kLibrary = PerBuild(44, 50, 56);
+// The C library's C program against the simulator (one address each).
+inline constexpr int kLibrary = PerBuild(44, 45, 46);
 // The Python package against the simulator, native only (up to ten cases).
 inline constexpr int kPython = 104;
 
