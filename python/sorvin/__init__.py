@@ -28,7 +28,7 @@ import os
 import sys
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Dict, Optional, Type
+from typing import Dict, List, Optional, Type
 
 __all__ = [
     "Device", "Outcome", "Error", "version",
@@ -60,11 +60,9 @@ class _Outcome(ctypes.Structure):
     ]
 
 
-def _library_names() -> list:
+def _library_names() -> List[str]:
     if sys.platform == "win32":
         return ["sorvin.dll"]
-    if sys.platform == "darwin":
-        return ["libsorvin.1.dylib", "libsorvin.dylib"]
     return ["libsorvin.so.1", "libsorvin.so"]
 
 
@@ -74,10 +72,14 @@ def _load() -> ctypes.CDLL:
         path = os.path.join(here, name)
         if os.path.exists(path):
             return ctypes.CDLL(path)
-    problems = []
-    for name in _library_names() + [ctypes.util.find_library("sorvin")]:
-        if not name:
-            continue
+    # By name, then as the system's own look-up finds it (on Windows the
+    # folders of PATH, which loading by name no longer searches).
+    names = _library_names()
+    found = ctypes.util.find_library("sorvin")
+    if found:
+        names.append(found)
+    problems: List[str] = []
+    for name in names:
         try:
             return ctypes.CDLL(name)
         except OSError as problem:
