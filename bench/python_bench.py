@@ -112,20 +112,23 @@ def main():
         simulator.terminate()
         simulator.wait()
 
-    def spread(values):
-        return f"{statistics.median(values):.1f} ({min(values):.1f}-{max(values):.1f})"
+    def spread(values, digits=1):
+        return (f"{statistics.median(values):.{digits}f} "
+                f"({min(values):.{digits}f}-{max(values):.{digits}f})")
 
-    link = statistics.median(links)
     print(f"per exchange, us, median (range) of {args.repetitions} rounds of {args.count}:")
     print(f"  C++ raw socket loop   {spread(raws)}")
     print(f"  C++ link's exchange   {spread(links)}")
     print(f"  Python, sorvin        {spread(loops['sorvin'])}   misses {misses['sorvin']}")
     print(f"  Python, pyvisa-py     {spread(loops['pyvisa'])}   misses {misses['pyvisa']}")
     print(f"  Python, plain socket  {spread(loops['socket'])}")
-    sorvin = statistics.median(loops["sorvin"])
-    print(f"sorvin / C++ link {sorvin / link:.2f}x, pyvisa-py / sorvin "
-          f"{statistics.median(loops['pyvisa']) / sorvin:.2f}x, sorvin / plain Python socket "
-          f"{sorvin / statistics.median(loops['socket']):.2f}x")
+    # Each ratio within its round, where the machine's load fell on both alike.
+    def ratio(top, bottom):
+        return spread([a / b for a, b in zip(top, bottom)], 2) + "x"
+
+    print(f"ratios, median (range) of the rounds' own: sorvin / C++ link "
+          f"{ratio(loops['sorvin'], links)}, pyvisa-py / sorvin {ratio(loops['pyvisa'], loops['sorvin'])}, "
+          f"sorvin / plain Python socket {ratio(loops['sorvin'], loops['socket'])}")
 
 
 if __name__ == "__main__":
