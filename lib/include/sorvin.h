@@ -16,10 +16,11 @@
  *   - Each handle is used by one thread at a time; separate handles work
  *     side by side on separate threads.
  *   - Every call returns within the bounds the link promises: an exchange
- *     within the settling of an owed reply (at most one second after that
- *     reply's request), the deadline of 100 ms and the send limit; an open
- *     within the connect limit given (or the system's own without one);
- *     a close within the link's bounded close.
+ *     within its own limits (the drop of input left unread, at most 50 ms;
+ *     the wait for a reply still owed, until one second after that reply's
+ *     reading began; the send limit of one second; the reply's deadline of
+ *     100 ms); an open within the connect limit given (or the system's own
+ *     without one); a close within the link's bounded close.
  *   - Texts are UTF-8 both ways. The device speaks 7-bit ASCII: a character
  *     outside it goes out as "?", and a reply byte above 0x7F comes back as
  *     U+FFFD (three bytes of UTF-8).
