@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the component "library" of a build into a fresh prefix, then builds
-# and runs a small C program on it: as a CMake project with
+# checks what it holds, then builds and runs a small C program on it: as a CMake project with
 # find_package(Sorvin), and natively also with one compiler call from
 # pkg-config's flags. For a Windows build, the project is configured with its
 # toolchain file, sorvin.dll is put beside the program as Windows finds it, and
@@ -17,6 +17,16 @@ check() {  # what, output
 
 rm -rf "$work"
 "$cmake" --install "$build" --component library --prefix "$work/prefix" >/dev/null
+# What the component holds, all of it inside the prefix.
+if [[ -n "$toolchain" ]]; then
+    held=(bin/sorvin.dll lib/libsorvin.dll.a lib/sorvin.def share/sorvin/python/sorvin-1.0.0-py3-none-win_amd64.whl)
+else
+    held=(lib/libsorvin.so.1 lib/libsorvin.so share/sorvin/python/sorvin-1.0.0-py3-none-linux_x86_64.whl)
+fi
+held+=(include/sorvin.h lib/cmake/Sorvin/SorvinConfig.cmake lib/pkgconfig/sorvin.pc)
+for file in "${held[@]}"; do
+    [[ -e "$work/prefix/$file" ]] || { echo "the installed component lacks $file"; exit 1; }
+done
 
 configure=(-G Ninja -DCMAKE_PREFIX_PATH="$work/prefix")
 if [[ -n "$toolchain" ]]; then
