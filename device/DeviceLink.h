@@ -10,8 +10,12 @@
 //             (EConnectionFailed, which also names the cause).
 //   Exchange  one request line for one reply line: input left over from
 //             earlier exchanges is dropped, the replies still owed are settled,
-//             the command goes out, the reply is read within kReplyDeadline
-//             and trimmed. It raises nothing: its Outcome says what happened.
+//             what arrived meanwhile is dropped too, the command goes out, the
+//             reply is read within kReplyDeadline and trimmed. It raises
+//             nothing: its Outcome says what happened. No line that arrived
+//             before the request is taken as its reply, however many came; a
+//             device that sends on for kFloodLimit without a pause gets no
+//             request (Flooded).
 //   IsZeroed  the zeroing rule: only the reply "0" is success.
 //   Connection  the same for a caller that holds no client of its own (the
 //             command-line tool): one connection, made, used and released.
@@ -31,10 +35,26 @@ class TIdIOHandlerStack;
 
 namespace device {
 
+// How long the dropping before a request may go on while bytes keep coming.
+inline constexpr std::chrono::milliseconds kFloodLimit{1000};
+// After the dropping took something, the link waits this long for more of it
+// before the request goes out: bytes still on their way belong to what was
+// sent before.
+inline constexpr std::chrono::milliseconds kQuietBeforeRequest{20};
+
+inline constexpr std::u16string_view kFloodedMessage =
+    u"The device does not stop sending: the request was not sent.";
+
 // The messages for the link's two failures of its own. The link raises the
 // first; the second is its callers' to report (the window shows it in a box).
 inline constexpr std::u16string_view kConnectionFailed = u">connection failed<";
 inline constexpr std::u16string_view kZeroingRefused = u"Error : Send-commend -> result <> 0";
+
+// A device that kept sending for kFloodLimit before a request: kFloodedMessage.
+class EFlooded : public Exception {
+public:
+    EFlooded();
+};
 
 // A failed connection attempt: the message is always ">connection failed<";
 // Code() and Cause() say why, for a caller that tells the user more.

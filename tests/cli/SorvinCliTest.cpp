@@ -308,6 +308,21 @@ TEST(SorvinCli, OneLostReplyCostsOneRecord) {
     EXPECT_TRUE(fake.WaitScriptDone()) << fake.Failure();
 }
 
+// A late reply with a burst of extra lines in the same write: none of them is
+// taken for the next reply, however many.
+TEST(SorvinCli, ExtraLinesInABurstNeverAnswerTheNextRequest) {
+    for (const std::size_t extraLines : {std::size_t{20'000}, std::size_t{400'000}}) {
+        std::string burst = "1\r\n";
+        for (std::size_t i = 0; i < extraLines; ++i) burst += "J\r\n";
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").SendAfter(500, burst).ReadUntil("\r\n").Send("2\r\n").Start();
+        const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "2"}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "\n2\n") << extraLines;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
 TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
     for (const char* command : {"measure", "zero"}) {
         const SorvinRun run = RunSorvin({command, Address(8)});
@@ -567,7 +582,6 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
         EXPECT_FALSE(dev.SawReset()) << signal;
     }
 }
-
 
 // SIGINT in a run with --plot and --summary: the chart is written all the
 // same, with the summary of the records written as its caption.
