@@ -100,19 +100,20 @@ void DiscardInput(TIdIOHandlerStack& handler, ReplyReader& input) {
     }
 }
 
-enum class Settled { NothingOwed, Waited };
+enum class Settled { NothingOwed, Waited, Stopped };
 
 // Each line that comes pays a reply owed, and the wait ends as soon as none
-// is owed or the time of the last one is up. An end of stream ends the wait
-// and is left to the reading, as in DiscardInput.
-Settled SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input) {
+// is owed, the time of the last one is up, or a stop is asked for. An end of
+// stream ends the wait and is left to the reading, as in DiscardInput.
+Settled SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input, StopHandle stop) {
     if (!handler.Connected()) return Settled::NothingOwed;
     Settled settled = Settled::NothingOwed;
     for (;;) {
         const std::optional<Clock::time_point> until = input.OwedUntil(Clock::now());
         if (!until) return settled;
         settled = Settled::Waited;
-        const TIdIOHandlerStack::Arrived arrived = handler.ReadArrived(*until);
+        const TIdIOHandlerStack::Arrived arrived = handler.ReadArrived(*until, stop);
+        if (arrived.kind == Kind::Stopped) return Settled::Stopped;
         if (arrived.kind == Kind::End) return settled;
         if (arrived.kind == Kind::Bytes) {
             input.Append(arrived.bytes);
@@ -178,14 +179,22 @@ ReplyReader& ReplyInput(TIdIOHandlerStack& handler) {
 
 // Errors of the network layer end here: each becomes the outcome's code, its
 // message and the exception itself.
-Outcome Exchange(TIdIOHandlerStack& handler, const String& command) {
+// A stop ends the exchange before its request, with no error to raise.
+Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle stop) {
     Outcome outcome;
     ReplyReader& input = ReplyInput(handler);
     // A link whose request could not go out fails with that send's error.
     Phase phase = handler.WriteError() ? Phase::Sending : Phase::Settling;
     try {
         DiscardInput(handler, input);
-        const Settled settled = SettleOwedReplies(handler, input);
+        const Settled settled = SettleOwedReplies(handler, input, stop);
+        if (settled == Settled::Stopped) {
+            outcome.status = Status::Error;
+            outcome.code = ErrorCode::Stopped;
+            outcome.message = String(kStoppedMessage);
+            outcome.sentAt = Clock::now();
+            return outcome;
+        }
         if (settled == Settled::Waited) DiscardInput(handler, input);
         phase = Phase::Sending;
         outcome.sentAt = Clock::now();
@@ -219,7 +228,8 @@ void Release(TIdTCPClient*& connection) {
     connection = nullptr;
 }
 
-Connection::Connection() : client_(std::make_unique<TIdTCPClient>(nullptr)) {}
+Connection::Connection(StopHandle stop)
+    : client_(std::make_unique<TIdTCPClient>(nullptr)), stop_(stop) {}
 
 Connection::~Connection() { Release(); }
 
@@ -237,7 +247,7 @@ Outcome Connection::Exchange(const String& command) {
         outcome.sentAt = Clock::now();
         return outcome;
     }
-    return device::Exchange(*connection_->Socket(), command);
+    return device::Exchange(*connection_->Socket(), command, stop_);
 }
 
 // The client is destroyed, which closes its handler in order.

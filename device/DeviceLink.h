@@ -15,7 +15,8 @@
 //             nothing: its Outcome says what happened. No line that arrived
 //             before the request is taken as its reply, however many came; a
 //             device that sends on for kFloodLimit without a pause gets no
-//             request (Flooded).
+//             request (Flooded), and a stop asked for while the owed replies
+//             are awaited ends the wait and sends nothing (Stopped).
 //   IsZeroed  the zeroing rule: only the reply "0" is success.
 //   Connection  the same for a caller that holds no client of its own (the
 //             command-line tool): one connection, made, used and released.
@@ -35,6 +36,12 @@ class TIdIOHandlerStack;
 
 namespace device {
 
+// What a stop request is given as to the link's waits: a descriptor that
+// becomes readable (POSIX) or an event that is signalled (Windows) once a
+// stop is asked for, and stays so; kNoStop: none.
+using StopHandle = std::intptr_t;
+inline constexpr StopHandle kNoStop = -1;
+
 // How long the dropping before a request may go on while bytes keep coming.
 inline constexpr std::chrono::milliseconds kFloodLimit{1000};
 // After the dropping took something, the link waits this long for more of it
@@ -44,6 +51,7 @@ inline constexpr std::chrono::milliseconds kQuietBeforeRequest{20};
 
 inline constexpr std::u16string_view kFloodedMessage =
     u"The device does not stop sending: the request was not sent.";
+inline constexpr std::u16string_view kStoppedMessage = u"Stopped before the request was sent.";
 
 // The messages for the link's two failures of its own. The link raises the
 // first; the second is its callers' to report (the window shows it in a box).
@@ -77,7 +85,7 @@ void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& addr
              std::uint16_t port, std::chrono::milliseconds connectLimit);
 
 // One exchange on an open connection's handler.
-Outcome Exchange(TIdIOHandlerStack& handler, const String& command);
+Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle stop = kNoStop);
 
 class ReplyReader;
 // The connection's reply reader, its handler's input buffer: made when the
@@ -91,7 +99,8 @@ void Release(TIdTCPClient*& connection);
 
 class Connection {
 public:
-    Connection();
+    // stop: what its exchanges watch while they wait for owed replies.
+    explicit Connection(StopHandle stop = kNoStop);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -106,6 +115,7 @@ public:
 private:
     std::unique_ptr<TIdTCPClient> client_;
     TIdTCPClient* connection_ = nullptr;
+    StopHandle stop_ = kNoStop;
 };
 
 }  // namespace device
