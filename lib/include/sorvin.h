@@ -16,9 +16,10 @@
  *   - Each handle is used by one thread at a time; separate handles work
  *     side by side on separate threads.
  *   - Every call returns within the bounds the link promises: an exchange
- *     within its own limits (the drop of input left unread, at most 50 ms;
- *     the wait for a reply still owed, until one second after that reply's
- *     reading began; the send limit of one second; the reply's deadline of
+ *     within its own limits (the wait for a reply still owed, until one
+ *     second after that reply's reading began; the drop of input left
+ *     unread, at most one second, after which a device that never pauses
+ *     is "flooded"; the send limit of one second; the reply's deadline of
  *     100 ms); an open within the connect limit given (or the system's own
  *     without one); a close within the link's bounded close.
  *   - Texts are UTF-8 both ways. The device speaks 7-bit ASCII: a character
@@ -71,7 +72,8 @@ typedef struct sorvin_device sorvin_device;
 typedef enum sorvin_status {
     SORVIN_REPLY = 0,       /* a whole line came within the deadline */
     SORVIN_NO_REPLY = 1,    /* no whole line came within the deadline: the reply is owed */
-    SORVIN_ERROR = 2,       /* the exchange failed; the handle stays usable */
+    SORVIN_ERROR = 2,       /* the exchange failed; the handle stays usable (a reply
+                               over the line limit, a flooded link, a call refused) */
     SORVIN_LINK_FAILED = 3  /* the link is gone: every later exchange fails the same way */
 } sorvin_status;
 

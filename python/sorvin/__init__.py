@@ -182,7 +182,8 @@ class VanishedError(Error):
 
 
 class FloodedError(Error):
-    """The device kept sending, so no request could go out in step."""
+    """The device kept sending, so no request could go out in step; the link
+    stays usable."""
     code = "flooded"
 
 
