@@ -38,12 +38,15 @@ std::int64_t UnixMilliseconds() {
 // An exchange's record, when it began and ended on the steady clock (in
 // microseconds), and whether the link failed in it. An error that leaves
 // the link usable (a reply too long for a line) fails only that reply; a
-// failed link (closed, reset, a send that timed out) ends the run.
+// failed link (closed, reset, a send that timed out) ends the run. An
+// exchange that a stop request ended before its request went out has no
+// record: nothing was sent.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
     std::int64_t endUs = 0;
     bool linkFailed = false;
+    bool stopped = false;
 };
 
 // The record is timed from the request, the outcome from the exchange's
@@ -60,6 +63,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
     const std::int64_t startUs = MonotonicMicroseconds();
     const device::Outcome exchanged = connection.Exchange(command);
     record.code = device::ErrorCodeName(exchanged.code);
+    outcome.stopped = exchanged.code == device::ErrorCode::Stopped;
     switch (exchanged.status) {
     case device::Status::Reply:
         record.reply = exchanged.reply;
@@ -153,7 +157,7 @@ public:
     // The connection is released before the run returns, which shuts it
     // down in order whatever ended the run.
     int Run() {
-        device::Connection connection;
+        device::Connection connection(streams_.StopHandle());
         try {
             connection.Connect(options_.address, options_.port,
                                std::chrono::milliseconds(options_.connectTimeoutMs));
@@ -170,7 +174,8 @@ public:
 private:
     // Each exchange starts the interval after the one before it was due, or
     // at once when that one ended later; a stop request ends the wait and
-    // the run, never an exchange.
+    // the run, and an exchange only while it waits for a reply still owed,
+    // before its request goes out.
     int Exchanges(device::Connection& connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
         if (showsProgress_)
@@ -188,6 +193,7 @@ private:
                 ranThrough_ = true;
                 break;
             }
+            if (outcome->stopped) break;
             if (!Deliver(*outcome)) return kOutputFailed;
             allAnswered = Answered(outcome->record) && allAnswered;
             if (outcome->linkFailed) {

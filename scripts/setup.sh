@@ -12,6 +12,7 @@ PACKAGES=(
     wine wine64 fonts-wine xvfb xauth x11-apps x11-utils imagemagick
     iproute2 util-linux python3
     python3-pyvisa python3-pyvisa-py lxi-tools socat python3-pil python3-pandas
+    abigail-tools python3-pytest pkgconf mono-mcs mono-runtime
     chromium
 )
 

@@ -67,12 +67,17 @@ bool Completed(const WSAOVERLAPPED& op) { return WaitForSingleObject(op.hEvent, 
 // deadline has passed; false at the deadline, and on a failed wait with
 // error set. A deadline that has passed already is a look at the event; a
 // wait that ran out at the deadline ends there, without another look.
-bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadline, int& error) {
+// With a stop event, it is waited for beside the operation's: once it is
+// signalled the wait ends as at the deadline (Stopped tells the two apart).
+bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadline, int& error,
+                     HANDLE stop = nullptr) {
     for (MonotonicClock::time_point now = MonotonicClock::now();; now = MonotonicClock::now()) {
         const DWORD wait =
             now >= deadline ? 0 : static_cast<DWORD>(MillisecondsUntil(deadline, now));
-        const DWORD waited = WaitForSingleObject(op.hEvent, wait);
+        const HANDLE events[] = {op.hEvent, stop};
+        const DWORD waited = WaitForMultipleObjects(stop ? 2 : 1, events, FALSE, wait);
         if (waited == WAIT_OBJECT_0) return true;
+        if (waited == WAIT_OBJECT_0 + 1) return false;
         if (waited != WAIT_TIMEOUT) {
             error = static_cast<int>(GetLastError());
             return false;
@@ -80,6 +85,8 @@ bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadlin
         if (wait == 0 || MonotonicClock::now() >= deadline) return false;
     }
 }
+
+bool Stopped(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
 
@@ -194,17 +201,20 @@ struct ClientSocket::Platform {
 
     // Takes input until the peer's end of stream, within the limits.
     void DrainUntilPeerEnds();
-    Received ReceiveUntil(MonotonicClock::time_point deadline);
+    Received ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop = nullptr);
 };
 
-Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline) {
+Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop) {
     if (failed) return Failure(failed);
     if (finished) return final;
     if (!receivePosted) PostReceive();
     if (finished) return final;
     int error = 0;
-    if (!AwaitCompletion(receiving, deadline, error))
-        return error ? Failure(error) : Received{ReceiveState::DeadlinePassed, {}, 0};
+    if (!AwaitCompletion(receiving, deadline, error, stop)) {
+        if (error) return Failure(error);
+        if (Stopped(stop)) return {ReceiveState::Stopped, {}, 0};
+        return {ReceiveState::DeadlinePassed, {}, 0};
+    }
     return Collect();
 }
 
@@ -264,7 +274,9 @@ int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point 
     return p_->failed;
 }
 
-Received ClientSocket::ReceiveUntil(Clock::time_point deadline) { return p_->ReceiveUntil(deadline); }
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
+    return p_->ReceiveUntil(deadline, stop == kInvalidHandle ? nullptr : reinterpret_cast<HANDLE>(stop));
+}
 
 Received ClientSocket::TakeArrived() {
     if (p_->failed) return Failure(p_->failed);

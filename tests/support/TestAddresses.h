@@ -58,6 +58,11 @@ inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
 // sorvin-cli run against the simulator or the fake device (up to fourteen cases).
 inline constexpr int kSorvin = PerBuild(140, 200, 220);
 
+// The C library's C program against the simulator (one address each).
+inline constexpr int kLibrary = PerBuild(44, 45, 46);
+// The Python package against the simulator, native only (up to ten cases).
+inline constexpr int kPython = 104;
+
 // "127.0.0.x" for case n of the block that starts at first.
 inline std::string Address(int first, int n = 0) {
     return "127.0.0." + std::to_string(first + n);
