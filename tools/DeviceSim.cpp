@@ -30,6 +30,7 @@
 #include "Socket.h"
 #include "SocketTools.h"
 #include "SocketWait.h"
+#include "SorvinVersion.h"
 #include "SysUtils.h"
 
 namespace {
@@ -40,6 +41,7 @@ const char kUsage[] =
     "usage: device_sim [--address 127.0.0.1] [--port 55000] [--mode MODE] [--script FILE]\n"
     "                  [--seed N] [--max-seconds N] [--max-clients N | --single-client]\n"
     "                  [--idle-seconds N]\n"
+    "       device_sim --version\n"
     "\n"
     "Simulates the measuring device on a 127.0.0.0/8 address (no other is accepted).\n"
     "Its commands and replies are described in docs/protocol.md; each reply ends with CR LF.\n"
@@ -161,6 +163,10 @@ Options ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") Usage(0);
+        if (arg == "--version") {
+            std::printf("device_sim %s\n", sorvin::kVersion);
+            std::exit(0);
+        }
         if (!given.insert(arg).second) Usage(2, arg + " given twice");
         if (given.count("--single-client") && given.count("--max-clients"))
             Usage(2, "--single-client and --max-clients exclude each other");
