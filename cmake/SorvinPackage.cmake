@@ -4,7 +4,8 @@
 # (command-line tool, simulator, documents, manual pages). The MSI is made by
 # scripts/release.sh with wixl from packaging/Sorvin.wxs. The version is the
 # project's; archive members come in a fixed order with the times that
-# SOURCE_DATE_EPOCH gives, when it is set.
+# SOURCE_DATE_EPOCH gives, when it is set. The Windows programs are signed
+# before they are packed when the environment names a certificate.
 set(CPACK_PACKAGE_NAME Sorvin)
 set(CPACK_PACKAGE_VENDOR "Sorvin developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -23,6 +24,8 @@ if(WIN32)
   set(CPACK_SORVIN_PYTHON ${Python3_EXECUTABLE})
   set(CPACK_SORVIN_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/NormaliseZip.cmake)
+  # The programs signed where a certificate is given (cmake/SignFiles.cmake).
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/SignFiles.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_COMPONENTS_ALL cli simulator docs)
