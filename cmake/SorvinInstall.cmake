@@ -81,8 +81,11 @@ else()
       set(page ${PROJECT_BINARY_DIR}/packaging/${name}.1)
       add_custom_command(OUTPUT ${page}.gz
         COMMAND ${SORVIN_HELP2MAN} --no-info --section=1 --output=${page}
-                "--name=${what}" $<TARGET_FILE:${program}>
+                "--name=${what}" ./$<TARGET_FILE_NAME:${program}>
         COMMAND ${SORVIN_GZIP} -9nf ${page}
+        # From the program's folder: help2man mangles a path with letters
+        # beyond ASCII.
+        WORKING_DIRECTORY $<TARGET_FILE_DIR:${program}>
         DEPENDS ${program}
         VERBATIM)
       list(APPEND docs_made ${page}.gz)
