@@ -10,7 +10,7 @@
 // each build has a block of its own, so that builds may test at once.
 // Listeners on an ephemeral port (port 0) need none of this: they use
 // 127.0.0.1, which is also what "localhost" means and what the guide's
-// recipes dial. tests/clients/CMakeLists.txt and bench/cli_bench.py read their
+// recipes dial. tests/CMakeLists.txt and bench/cli_bench.py read their
 // entries from this file, so it must keep the form "inline constexpr int
 // kName = N;" for them.
 #pragma once
@@ -57,6 +57,11 @@ inline constexpr int kSocat = 97;
 inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
 // sorvin-cli run against the simulator or the fake device (up to fourteen cases).
 inline constexpr int kSorvin = PerBuild(140, 200, 220);
+
+// The release's packages: the Debian package's programs (native, 230), the
+// zip's and the installed MSI's (Windows, 232 to 233).
+inline constexpr int kReleaseDeb = 230;
+inline constexpr int kReleaseWindows = 232;
 
 // "127.0.0.x" for case n of the block that starts at first.
 inline std::string Address(int first, int n = 0) {
