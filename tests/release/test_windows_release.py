@@ -17,7 +17,6 @@ import zipfile
 
 from releasesupport import BUILD, SOURCE, VERSION, Simulator, address, neighbour_versions, run
 
-WINE_RUN = str(SOURCE / "scripts" / "wine_run")
 INSTALLED_WINDOW = os.environ["SORVIN_INSTALLED_WINDOW"]
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
@@ -113,17 +112,21 @@ class PortableZip(unittest.TestCase):
             place = out / "Mess Geräte Ölfeld"
             archive.extractall(place)
         unpacked = place / top
+        home = out / "home"
+        home.mkdir()
+        wine = Wine(os.environ["SORVIN_WINEPREFIX"], home)
         cli = str(unpacked / "sorvin-cli.exe")
-        version = run([WINE_RUN, cli, "--version"])
+        version = wine.run(cli, "--version")
         self.assertEqual(version.stdout.replace("\r\n", "\n"), f"sorvin-cli {VERSION}\n")
-        simulator = Simulator([WINE_RUN, str(unpacked / "device_sim.exe")], address(0)).started()
+        simulator = Simulator(["wine", str(unpacked / "device_sim.exe")], address(0),
+                              env=wine.env).started()
         try:
-            measured = run([WINE_RUN, cli, "measure", address(0)])
+            measured = wine.run(cli, "measure", address(0))
         finally:
             simulator.stop()
         self.assertEqual(measured.returncode, 0, measured.stderr)
         float(measured.stdout.strip())
-        window = run([WINE_RUN, INSTALLED_WINDOW, windows_path(unpacked / "Sorvin.exe"), "Sorvin"])
+        window = wine.run(INSTALLED_WINDOW, windows_path(unpacked / "Sorvin.exe"), "Sorvin")
         self.assertEqual(window.returncode, 0, window.stdout + window.stderr)
 
 
