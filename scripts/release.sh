@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The release command: makes the whole release of the commit checked out,
-# from a clean clone of it, into build/release/ (or --out DIR):
+# The release command: makes the whole release of the commit checked out
+# (or --commit REV), from a clean clone of it, into build/release/ (or --out DIR):
 #   Sorvin-VERSION-win64.zip   the portable zip (window, CLI, simulator, docs, notices)
 #   Sorvin-VERSION-x64.msi     the Windows installer (packaging/Sorvin.wxs, wixl)
 #   sorvin_VERSION_amd64.deb   the Debian package of the CLI and the simulator
@@ -10,8 +10,9 @@
 # give the same bytes wherever they run (--work DIR: where the clone and its
 # builds go; build/release-work/ by default, emptied first). When
 # SORVIN_SIGN_CERT and SORVIN_SIGN_KEY name a certificate and its key (PEM),
-# the executables and the MSI are signed (cmake/SignFiles.cmake). A tree with
-# changes that are not committed is refused: the release is of a commit.
+# the executables and the MSI are signed (cmake/SignFiles.cmake). Without
+# --commit, a tree with changes that are not committed is refused: the
+# release is of a commit.
 set -euo pipefail
 SCRIPT_NAME=release.sh
 # shellcheck source=lib.sh
@@ -19,19 +20,24 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 out="$SORVIN_ROOT/build/release"
 work="$SORVIN_ROOT/build/release-work"
+commit=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --out) out="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
-        *) die "usage: release.sh [--out DIR] [--work DIR]" ;;
+        --commit) commit="$2"; shift 2 ;;
+        *) die "usage: release.sh [--commit REV] [--out DIR] [--work DIR]" ;;
     esac
 done
 
 "$SORVIN_SCRIPTS/setup.sh"
 cd "$SORVIN_ROOT"
-[[ -z "$(git status --porcelain --untracked-files=normal)" ]] ||
-    die "the tree has changes that are not committed; the release is made of a commit"
-commit="$(git rev-parse HEAD)"
+if [[ -z "$commit" ]]; then
+    [[ -z "$(git status --porcelain --untracked-files=normal)" ]] ||
+        die "the tree has changes that are not committed; the release is made of a commit (or name one with --commit)"
+    commit=HEAD
+fi
+commit="$(git rev-parse --verify "$commit^{commit}")" || die "no commit $commit"
 SOURCE_DATE_EPOCH="$(git log -1 --format=%ct "$commit")"
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8
 

@@ -12,6 +12,7 @@ PACKAGES=(
     iproute2 util-linux python3
     python3-pyvisa python3-pyvisa-py lxi-tools socat
     chromium
+    wixl msitools help2man lintian osslsigncode openssl dpkg-dev gzip
 )
 
 installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${PACKAGES[@]}" 2>/dev/null || true)"
