@@ -46,7 +46,11 @@ else()
       "address, for trying the tool and for tests.")
   string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 endif()
-if("library" IN_LIST sorvin_components)
+# The library (component `library`, where the tree has it) ships with the
+# Windows programs, in the zip and the MSI. The Debian package holds programs
+# only: a shared library belongs in a package of its own, named for its
+# soname, which this release does not make.
+if(WIN32 AND "library" IN_LIST sorvin_components)
   list(APPEND CPACK_COMPONENTS_ALL library)
 endif()
 include(CPack)

@@ -10,7 +10,7 @@ import time
 SOURCE = pathlib.Path(os.environ["SORVIN_SOURCE"])
 BUILD = pathlib.Path(os.environ["SORVIN_BUILD"])
 VERSION = os.environ["SORVIN_VERSION"]
-# The first of the loopback addresses this suite owns (tests/support/TestAddresses.h).
+# The first of the loopback addresses this suite owns (tests/support/TestAddresses.cmake).
 FIRST_ADDRESS = int(os.environ["SORVIN_TEST_ADDRESS"])
 
 
