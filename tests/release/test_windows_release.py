@@ -19,6 +19,8 @@ from releasesupport import BUILD, SOURCE, VERSION, Simulator, address, neighbour
 
 INSTALLED_WINDOW = os.environ["SORVIN_INSTALLED_WINDOW"]
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+# The time the test's packages are made at: 2023-11-14 22:13:20 UTC.
+SUMMARY_EPOCH = 1700000000
 
 
 def windows_path(path):
@@ -155,7 +157,8 @@ class Installer(unittest.TestCase):
             package = out / f"Sorvin-{version}-x64.msi"
             subprocess.run([sys.executable, str(SOURCE / "packaging/make_msi.py"), "--stage", str(tree),
                             "--version", version, "--commit", "test", "--output", str(package)],
-                           check=True, capture_output=True)
+                           check=True, capture_output=True,
+                           env=dict(os.environ, SOURCE_DATE_EPOCH=str(SUMMARY_EPOCH)))
             cls.packages[name] = package
         subprocess.run(["cmake", f"-DDIR={out}", "-P", str(SOURCE / "cmake/SignFiles.cmake")],
                        check=True, env=env, capture_output=True)
@@ -196,6 +199,29 @@ class Installer(unittest.TestCase):
         links = [p for p in (self.wine.prefix / "drive_c").rglob("Sorvin.lnk")
                  if "Start Menu" in str(p)]
         return links
+
+    def test_summary_carries_the_package_code_and_times_it_was_given(self):
+        # Package codes differ between versions and are the same for the same
+        # version and commit; wixl itself draws one at random.
+        codes = set()
+        for name in ["now", "higher"]:
+            summary = run(["msiinfo", "suminfo", str(self.packages[name])],
+                          env=dict(os.environ, TZ="UTC")).stdout
+            self.assertIn("Created: Tue Nov 14 22:13:20 2023", summary)
+            self.assertIn("Last saved: Tue Nov 14 22:13:20 2023", summary)
+            self.assertIn(f"Subject: Sorvin {self.versions[name]}", summary)
+            code = re.search(r"Revision number \(UUID\): (\{[0-9A-F-]{36}\})", summary)
+            self.assertIsNotNone(code, summary)
+            codes.add(code.group(1))
+        self.assertEqual(len(codes), 2)
+        made = []
+        for name in ["again-1.msi", "again-2.msi"]:
+            subprocess.run([sys.executable, str(SOURCE / "packaging/make_msi.py"), "--stage",
+                            str(self.out / "stage-now"), "--version", VERSION, "--commit", "test",
+                            "--output", str(self.out / name)], check=True, capture_output=True,
+                           env=dict(os.environ, SOURCE_DATE_EPOCH=str(SUMMARY_EPOCH)))
+            made.append((self.out / name).read_bytes())
+        self.assertEqual(made[0], made[1])
 
     def test_installs_upgrades_refuses_a_downgrade_and_uninstalls(self):
         for name in ["now", "higher", "lower"]:
