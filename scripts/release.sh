@@ -76,7 +76,9 @@ cp build/windows-release/packages/"Sorvin-$version-win64.zip" "$msi" \
    build/linux-release/packages/"sorvin_${version}_amd64.deb" "$out/"
 find build/linux-release build/windows-release -name '*.whl' -not -path '*/_CPack_Packages/*' \
     -exec cp {} "$out/" \;
-(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort |
-    xargs sha256sum >SHA256SUMS)
-say "the release is in $out:"
-(cd "$out" && ls -l --time-style=+ | sed 1d && cat SHA256SUMS)
+cd "$out"
+mapfile -t released < <(find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
+sha256sum "${released[@]}" >SHA256SUMS
+say "the release is in $out (bytes, name; SHA-256):"
+find . -maxdepth 1 -type f -printf '%12s  %f\n' | LC_ALL=C sort -k2
+cat SHA256SUMS
