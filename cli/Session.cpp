@@ -7,7 +7,6 @@
 
 #include "Arguments.h"
 #include "DeviceLink.h"
-#include "IdException.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Report.h"
@@ -37,10 +36,9 @@ std::int64_t UnixMilliseconds() {
 }
 
 // An exchange's record, when it began and ended on the steady clock (in
-// microseconds), and whether the link failed in it. A reply too long
-// for a line fails only that reply: the link drops its rest and goes on.
-// Every other error of the link (closed, reset, a send that timed out) ends
-// it. A timeout is told from an empty reply line by the I/O handler.
+// microseconds), and whether the link failed in it. An error that leaves
+// the link usable (a reply too long for a line) fails only that reply; a
+// failed link (closed, reset, a send that timed out) ends the run.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
@@ -51,35 +49,46 @@ struct Outcome {
 // The record is timed from the request, the outcome from the exchange's
 // start: the settling of a reply still owed comes before the request and
 // belongs to the slot, not to the reply.
-Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
+Outcome ExchangeOnce(device::Connection& connection, const String& command,
+                     const std::string& address) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
     Outcome outcome;
     Record& record = outcome.record;
+    record.address = address;
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
-    std::int64_t sentUs = startUs;
-    try {
-        record.reply = device::Exchange(connection, command, &sentUs);
-        const TIdIOHandlerStack* handler = connection->Socket();
-        if (handler && handler->ReadLnTimedout()) record.status = Status::Timeout;
-    } catch (const EIdReadLnMaxLineLengthExceeded& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
-    } catch (const Exception& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
+    const device::Outcome exchanged = connection.Exchange(command);
+    record.code = device::ErrorCodeName(exchanged.code);
+    switch (exchanged.status) {
+    case device::Status::Reply:
+        record.reply = exchanged.reply;
+        record.bytes = exchanged.bytes;
+        break;
+    case device::Status::NoReply:
+        record.status = Status::Timeout;
+        break;
+    case device::Status::LinkFailed:
         outcome.linkFailed = true;
+        [[fallthrough]];
+    case device::Status::Error:
+        record.status = Status::Error;
+        record.error = OneLine(exchanged.message);
+        break;
     }
-    const std::int64_t endUs = MonotonicMicroseconds();
+    const std::int64_t sentUs =
+        duration_cast<microseconds>(exchanged.sentAt.time_since_epoch()).count();
     record.sentUnixMs = startUnixMs + (sentUs - startUs) / 1000;
-    record.tookUs = endUs - sentUs;
+    record.tookUs = duration_cast<microseconds>(exchanged.took).count();
     outcome.startUs = startUs;
-    outcome.endUs = endUs;
+    outcome.endUs = sentUs + record.tookUs;
     return outcome;
 }
 
 // A line of input that cannot go out as a command: a record of its own.
-Outcome Unsendable(std::string problem) {
+Outcome Unsendable(std::string problem, const std::string& address) {
     Outcome outcome;
+    outcome.record.address = address;
     outcome.record.sentUnixMs = UnixMilliseconds();
     outcome.record.status = Status::Error;
     outcome.record.error = std::move(problem);
@@ -101,6 +110,21 @@ int StopStatus(Stop stop) {
     return kAllAnswered;
 }
 
+// Why a stop request ended a run, for its summary.
+std::string_view StopName(Stop stop) {
+    switch (stop) {
+    case Stop::Interrupt:
+        return "interrupted";
+    case Stop::Hangup:
+        return "hung up";
+    case Stop::Terminate:
+        return "terminated";
+    case Stop::None:
+        break;
+    }
+    return "";
+}
+
 // Standard output, or a message on standard error that it failed.
 bool WriteOut(Streams& streams, const std::string& text) {
     if (streams.Out(text)) return true;
@@ -115,8 +139,10 @@ public:
     Session(const Options& options, std::string title, Streams& streams)
         : options_(options),
           title_(std::move(title)),
+          address_(StringToUtf8(options.address)),
           streams_(streams),
-          summary_(std::int64_t{options.intervalMs} * 1000),
+          summary_(std::int64_t{options.intervalMs} * 1000,
+                   options.linesFromInput ? 0 : options.count),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
@@ -124,21 +150,20 @@ public:
         if (!options.plotPath.empty()) plot_.emplace();
     }
 
-    // The client is destroyed before the run returns, which shuts the
-    // connection down in order whatever ended the run.
+    // The connection is released before the run returns, which shuts it
+    // down in order whatever ended the run.
     int Run() {
-        auto client = std::make_unique<TIdTCPClient>(nullptr);
-        TIdTCPClient* connection = nullptr;
+        device::Connection connection;
         try {
-            device::Connect(connection, *client, options_.address, options_.port,
-                            options_.connectTimeoutMs);
+            connection.Connect(options_.address, options_.port,
+                               std::chrono::milliseconds(options_.connectTimeoutMs));
         } catch (const Exception& e) {
             Message(OneLine(e.Message()));
             plot_.reset();  // no run to chart
             return Finish(kConnectionFailed);
         }
         const int status = Exchanges(connection);
-        client.reset();
+        connection.Release();
         return Finish(status);
     }
 
@@ -146,7 +171,7 @@ private:
     // Each exchange starts the interval after the one before it was due, or
     // at once when that one ended later; a stop request ends the wait and
     // the run, never an exchange.
-    int Exchanges(const TIdTCPClient* connection) {
+    int Exchanges(device::Connection& connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
         if (showsProgress_)
             progress_.emplace(options_.count, MonotonicMicroseconds(),
@@ -159,10 +184,17 @@ private:
             if (interval.count() > 0) WaitUntil(due);
             if (streams_.Stopped() != Stop::None) break;
             const std::optional<Outcome> outcome = Next(connection, command, done);
-            if (!outcome) break;
+            if (!outcome) {
+                ranThrough_ = true;
+                break;
+            }
             if (!Deliver(*outcome)) return kOutputFailed;
             allAnswered = Answered(outcome->record) && allAnswered;
-            if (outcome->linkFailed) return kSomeFailed;
+            if (outcome->linkFailed) {
+                if (options_.linesFromInput || done + 1 < options_.count)
+                    summary_.Stop(outcome->record.error);
+                return kSomeFailed;
+            }
             if (interval.count() > 0) due = std::max(due + interval, Steady::now());
         }
         return allAnswered ? kAllAnswered : kSomeFailed;
@@ -170,17 +202,18 @@ private:
 
     // The next exchange, or none when the run is through: the command again
     // until the count is done, or the next line of standard input.
-    std::optional<Outcome> Next(const TIdTCPClient* connection, const String& command,
+    std::optional<Outcome> Next(device::Connection& connection, const String& command,
                                 std::int64_t done) {
         if (!options_.linesFromInput) {
             if (done >= options_.count) return std::nullopt;
-            return ExchangeOnce(connection, command);
+            return ExchangeOnce(connection, command, address_);
         }
         const std::optional<std::string> line = streams_.ReadLine();
         if (!line) return std::nullopt;
         const String typed = Utf8ToString(*line);
         const std::string problem = CommandLineProblem(typed);
-        return problem.empty() ? ExchangeOnce(connection, typed) : Unsendable(problem);
+        return problem.empty() ? ExchangeOnce(connection, typed, address_)
+                               : Unsendable(problem, address_);
     }
 
     void WaitUntil(Steady::time_point due) {
@@ -204,7 +237,9 @@ private:
             progress_->Add(record);
             if (outIsTerminal_) HideProgress();
         }
-        if (!Write(FormatRecord(options_.format, record))) return false;
+        const bool hex = options_.replyBytes == ReplyBytes::Hex;
+        if (!Write(FormatRecord(options_.format, hex ? WithReplyBytes(record) : record)))
+            return false;
         if (record.status == Status::Error) Message(record.error);
         if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
@@ -228,6 +263,7 @@ private:
     bool Write(const std::string& text) {
         if (text.empty() || WriteOut(streams_, text)) return true;
         outputFailed_ = true;
+        summary_.Stop("the output could not be written");
         return false;
     }
 
@@ -241,17 +277,19 @@ private:
     // then a stop request, then how the exchanges went.
     int Finish(int status) {
         HideProgress();
-        const SummaryResult summary = summary_.Result();
-        if (printsSummary_) streams_.Err(FormatSummary(summary));
-        if (plot_) WritePlot(FormatSummary(summary));
+        if (const Stop stop = streams_.Stopped(); stop != Stop::None && !ranThrough_)
+            summary_.Stop(std::string(StopName(stop)));
+        const auto summaries = summary_.Results();
+        if (printsSummary_) streams_.Err(FormatSummaries(summaries));
+        if (plot_) WritePlot(summaries);
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
     }
 
-    void WritePlot(const std::string& caption) {
+    void WritePlot(const std::vector<std::pair<std::string, SummaryResult>>& summaries) {
         const std::string path = StringToUtf8(options_.plotPath);
-        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
+        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, summaries));
         if (problem.empty()) return;
         Message("sorvin-cli: the chart could not be written to " + path + ": " + problem);
         outputFailed_ = true;
@@ -259,14 +297,16 @@ private:
 
     const Options& options_;
     const std::string title_;
+    const std::string address_;  // as given, for every record
     Streams& streams_;
-    Summary summary_;
+    Summaries summary_;
     std::optional<Progress> progress_;
-    std::optional<PlotBuilder> plot_;
+    std::optional<Chart> plot_;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
     bool showsProgress_ = false;
     bool outputFailed_ = false;
+    bool ranThrough_ = false;  // every exchange of the count, or every input line, was made
 };
 
 // The chart's heading: the command line as it was given.

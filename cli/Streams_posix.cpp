@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "Streams.h"
 #include "SysUtils.h"
@@ -89,11 +90,24 @@ public:
         return size.ws_col;
     }
 
+    // Written to a new file beside it (made with the mode that the umask
+    // gives, as the file itself would be), then renamed over it: the file is
+    // the earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary = path + "." + std::to_string(getpid()) +
+                        (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) return std::strerror(errno);
         int error = WriteAll(fd, text);
+        if (error == 0 && fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
+        if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+        if (error != 0) unlink(temporary.c_str());
         return error == 0 ? "" : std::strerror(error);
     }
 
