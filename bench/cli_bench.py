@@ -21,7 +21,6 @@ import csv
 import io
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -35,9 +34,10 @@ PORT = 55000
 
 def default_address():
     """The benchmark's entry in the one list of test addresses."""
-    with open(os.path.join(ROOT, "tests", "support", "TestAddresses.h")) as header:
-        last = re.search(r"^inline constexpr int kBench = (\d+);", header.read(), re.M)
-    return "127.0.0." + last.group(1)
+    last = subprocess.run(["cmake", "-DNAME=Bench", "-P",
+                           os.path.join(ROOT, "tests", "support", "TestAddresses.cmake")],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    return "127.0.0." + last
 
 
 def run_to_file(command, env=None):

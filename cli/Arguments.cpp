@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "DeviceLink.h"
+#include "SorvinVersion.h"
 
 namespace cli {
 
@@ -200,16 +201,18 @@ Parsed FromPositionals(const std::vector<String>& words, Options options, bool c
 
 // Options may stand anywhere, as "--count 5" or "--count=5"; "--" ends them,
 // for a text that begins with "-". An option given twice is wrong usage,
-// whatever its values. "--help" wins over everything else before "--".
+// whatever its values. "--help", then "--version", win over everything else
+// before "--".
 Parsed ParseArguments(const std::vector<String>& arguments) {
+    Parsed early;
+    early.kind = Parsed::Kind::Run;
     for (const String& argument : arguments) {
         if (argument == u"--") break;
-        if (argument == u"--help" || argument == u"-h") {
-            Parsed help;
-            help.kind = Parsed::Kind::Help;
-            return help;
-        }
+        if (argument == u"--help" || argument == u"-h") early.kind = Parsed::Kind::Help;
+        if (argument == u"--version" && early.kind != Parsed::Kind::Help)
+            early.kind = Parsed::Kind::Version;
     }
+    if (early.kind != Parsed::Kind::Run) return early;
     Options options;
     std::vector<String> words;
     std::vector<String> given;
@@ -299,6 +302,7 @@ std::string UsageText() {
        sorvin-cli send ADDRESS TEXT [OPTIONS]
        sorvin-cli send ADDRESS - [OPTIONS]
        sorvin-cli --help
+       sorvin-cli --version
 
 Works the measuring device at ADDRESS (dotted IPv4 or a host name) over TCP:
   measure  asks for the measured value ("{measure}") and prints it
@@ -339,6 +343,10 @@ See docs/cli.md.
         }
     }
     return text;
+}
+
+std::string VersionText() {
+    return std::string("sorvin-cli ") + sorvin::kVersion + "\n";
 }
 
 }  // namespace cli

@@ -40,7 +40,7 @@ struct Options {
 };
 
 struct Parsed {
-    enum class Kind { Run, Help, Usage };
+    enum class Kind { Run, Help, Version, Usage };
     Kind kind = Kind::Usage;
     Options options;      // Run only
     std::string problem;  // Usage only: what is wrong, one line
@@ -54,5 +54,8 @@ Parsed ParseArguments(const std::vector<String>& arguments);
 std::string CommandLineProblem(const String& text);
 
 std::string UsageText();
+
+// "sorvin-cli VERSION" and a line end: the product's version.
+std::string VersionText();
 
 }  // namespace cli

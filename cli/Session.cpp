@@ -329,6 +329,9 @@ int Run(const std::vector<String>& arguments, Streams& streams) {
     if (parsed.kind == Parsed::Kind::Help) {
         return WriteOut(streams, UsageText()) ? kAllAnswered : kOutputFailed;
     }
+    if (parsed.kind == Parsed::Kind::Version) {
+        return WriteOut(streams, VersionText()) ? kAllAnswered : kOutputFailed;
+    }
     if (parsed.kind == Parsed::Kind::Usage) {
         streams.Err("sorvin-cli: " + parsed.problem + " (see sorvin-cli --help)\n");
         return kWrongUsage;

@@ -116,9 +116,8 @@ windows="$SORVIN_ROOT/build/windows-bench"
 # The device: the native simulator, for both runs, so that under Wine only
 # the client side is emulated. Its own loopback address keeps it apart from
 # anything else listening on the device's port.
-address="127.0.0.$(sed -nE 's/^inline constexpr int kBench = ([0-9]+);/\1/p' \
-    "$SORVIN_ROOT/tests/support/TestAddresses.h")"
-[[ "$address" =~ ^127\.0\.0\.[0-9]+$ ]] || die "no benchmark address in tests/support/TestAddresses.h"
+address="127.0.0.$(cmake -DNAME=Bench -P "$SORVIN_ROOT/tests/support/TestAddresses.cmake")"
+[[ "$address" =~ ^127\.0\.0\.[0-9]+$ ]] || die "no benchmark address in tests/support/TestAddresses.cmake"
 device="$address:55000"
 # The clients, the simulator and, for the Windows runs, the wineserver share
 # one CPU: a round trip then costs what the programs do, not what waking a

@@ -14,6 +14,7 @@ PACKAGES=(
     python3-pyvisa python3-pyvisa-py lxi-tools socat python3-pil python3-pandas
     abigail-tools python3-pytest pkgconf mono-mcs mono-runtime
     chromium
+    wixl msitools help2man lintian osslsigncode openssl dpkg-dev gzip
 )
 
 installed=" $(dpkg-query -W -f='${db:Status-Status}:${Package} ' "${PACKAGES[@]}" 2>/dev/null || true)"

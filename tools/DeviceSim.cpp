@@ -31,6 +31,7 @@
 #include "Socket.h"
 #include "SocketTools.h"
 #include "SocketWait.h"
+#include "SorvinVersion.h"
 #include "SysUtils.h"
 
 namespace {
@@ -375,6 +376,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("device_sim %s\n", sorvin::kVersion);
         return 0;
     }
     Script script;

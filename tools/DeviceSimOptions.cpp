@@ -12,6 +12,7 @@ const char kUsage[] =
     "usage: device_sim [--address 127.0.0.1] [--port 55000] [--mode MODE] [--script FILE]\n"
     "                  [--seed N] [--max-seconds N] [--max-clients N | --single-client]\n"
     "                  [--idle-seconds N]\n"
+    "       device_sim --version\n"
     "\n"
     "Simulates the measuring device on a 127.0.0.0/8 address (no other is accepted).\n"
     "Its commands and replies are described in docs/protocol.md; each reply ends with CR LF.\n"
@@ -172,6 +173,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             options.help = true;
             return options;
         }
+        if (option == "--version") options.version = true;
+        if (options.version) continue;
         const OptionRule* rule = RuleOf(option);
         if (!rule) {
             if (option.rfind("-", 0) == 0) throw UsageError("unknown option " + option);

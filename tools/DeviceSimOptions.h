@@ -22,7 +22,8 @@ public:
 };
 
 struct Options {
-    bool help = false;  // --help or -h: nothing else counts
+    bool help = false;     // --help or -h: nothing else counts
+    bool version = false;  // --version: nothing else counts but --help
     std::string address = "127.0.0.1";
     std::uint16_t port = 55000;
     Behaviour behaviour;

@@ -124,6 +124,22 @@ TEST(Arguments, HelpWinsWherever) {
     EXPECT_NE(cli::UsageText().find("usage: sorvin-cli measure ADDRESS"), std::string::npos);
 }
 
+// "--version" wins over everything but "--help", before "--"; after it, it is
+// a send's text.
+TEST(Arguments, VersionWinsOverAllButHelp) {
+    const std::pair<std::vector<String>, Parsed::Kind> cases[] = {
+        {Words({u"--version"}), Parsed::Kind::Version},
+        {Words({u"measure", u"127.0.0.1", u"--version"}), Parsed::Kind::Version},
+        {Words({u"--count", u"0", u"--version"}), Parsed::Kind::Version},
+        {Words({u"--version", u"--help"}), Parsed::Kind::Help},
+        {Words({u"--help", u"--version"}), Parsed::Kind::Help},
+        {Words({u"send", u"127.0.0.1", u"--", u"--version"}), Parsed::Kind::Run},
+    };
+    for (const auto& [words, kind] : cases) {
+        EXPECT_EQ(cli::ParseArguments(words).kind, kind) << Shown(words);
+    }
+}
+
 TEST(Arguments, WrongUsageSaysWhy) {
     String withNul = u"127.0.0.1";
     withNul[3] = u'\0';

@@ -22,7 +22,7 @@ PORT = 55000
 
 def address(n=0):
     """127.0.0.x for case n of this suite's addresses: SORVIN_TEST_ADDRESS is
-    the first of them, which ctest takes from tests/support/TestAddresses.h."""
+    the first of them, which ctest takes from tests/support/TestAddresses.cmake."""
     return "127.0.0.%d" % (int(os.environ["SORVIN_TEST_ADDRESS"]) + n)
 
 
