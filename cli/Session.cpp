@@ -19,6 +19,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+const std::string kOverlongLine =
+    "the line is longer than " + std::to_string(kMaxInputLineBytes) + " bytes";
+
 String CommandText(const Options& options) {
     switch (options.command) {
     case Command::Zero:
@@ -176,9 +179,10 @@ private:
             if (done >= options_.count) return std::nullopt;
             return ExchangeOnce(connection, command);
         }
-        const std::optional<std::string> line = streams_.ReadLine();
+        const std::optional<InputLine> line = streams_.ReadLine();
         if (!line) return std::nullopt;
-        const String typed = Utf8ToString(*line);
+        if (line->overlong) return Unsendable(kOverlongLine);
+        const String typed = Utf8ToString(line->text);
         const std::string problem = CommandLineProblem(typed);
         return problem.empty() ? ExchangeOnce(connection, typed) : Unsendable(problem);
     }

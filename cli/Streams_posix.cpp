@@ -97,11 +97,11 @@ public:
         return error == 0 ? "" : std::strerror(error);
     }
 
-    std::optional<std::string> ReadLine() override {
+    std::optional<InputLine> ReadLine() override {
         for (;;) {
             if (Stopped() != Stop::None) return std::nullopt;
-            if (std::optional<std::string> line = TakeLine(pending_, inputEnded_)) return line;
-            if (inputEnded_) return std::nullopt;
+            if (std::optional<InputLine> line = input_.Take()) return line;
+            if (input_.Ended()) return std::nullopt;
             if (WaitFor(STDIN_FILENO, -1)) ReadSome();
         }
     }
@@ -141,16 +141,15 @@ private:
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
-            inputEnded_ = true;
+            input_.End();
             return;
         }
-        pending_.append(buffer, static_cast<std::size_t>(n));
+        input_.Add({buffer, static_cast<std::size_t>(n)});
     }
 
     int wakeRead_ = -1;
     int writeError_ = 0;
-    std::string pending_;
-    bool inputEnded_ = false;
+    LineSplitter input_;
 };
 
 }  // namespace

@@ -470,6 +470,27 @@ TEST(SorvinCli, SendsEachLineOfItsInput) {
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\nNOPE\r\nSDO 0x4410,4,0LF\r\n");
 }
 
+// An input line of 16 MiB is not sent: it is a record with its error, and the
+// line after it is the next command. (Its bytes are dropped as they come:
+// LineSplitter's test bounds what is held.)
+TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered({0}).Start();
+    SorvinIo io;
+    io.input = std::string(16 << 20, 'A') + "\nSDO? 0x44f0,4LF\n";
+    const SorvinRun run = RunSorvin(AtDevice(dev, "send", {"-", "--format", "csv"}), io);
+    EXPECT_EQ(run.status, 1);
+    const std::string tooLong = "the line is longer than 16384 bytes";
+    ExpectLinesMatch(run.out,
+                     {"timestamp,duration_ms,status,reply,error",
+                      kTimestamp + "," + kDuration + ",error,," + tooLong,
+                      kTimestamp + "," + kDuration + ",ok,R1,"},
+                     "csv");
+    EXPECT_EQ(run.err, tooLong + "\n");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+}
+
 // A few cases end to end (ArgumentsTest has them all). A listener of the
 // test's own stands where the device would be: once each program has ended,
 // any connection it made would wait there to be accepted.
