@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "DeviceLink.h"
+#include "Report.h"
 #include "SysUtils.h"
 
 namespace cli {
 
 enum class Command { Measure, Zero, Send };
-enum class Format { Text, Csv, Json };
 
 inline constexpr std::int64_t kMaxCount = 1'000'000'000;
 inline constexpr int kMaxIntervalMs = 3'600'000;  // one hour

@@ -52,31 +52,44 @@ std::string_view StatusName(Status status) {
     return "ok";
 }
 
-std::string Header(Format format) {
-    return format == Format::Csv ? "timestamp,duration_ms,status,reply,error\n" : "";
+namespace {
+
+std::string NoHeader() { return {}; }
+
+std::string TextRecord(const Record& record) {
+    return VisibleText(StringToUtf8(record.reply)) + "\n";
 }
 
+std::string CsvHeader() { return "timestamp,duration_ms,status,reply,error\n"; }
+
 // Built in one string, appended to in place: this runs once per exchange.
-std::string FormatRecord(Format format, const Record& record) {
+std::string CsvRecord(const Record& record) {
     const std::string reply = StringToUtf8(record.reply);
-    if (format == Format::Text) return VisibleText(reply) + "\n";
+    std::string line;
+    line.reserve(64 + reply.size() + record.error.size());
+    line += FormatTimestamp(record.sentUnixMs);
+    line += ',';
+    line += Milliseconds(record.tookUs);
+    line += ',';
+    line += StatusName(record.status);
+    line += ',';
+    line += CsvField(reply);
+    line += ',';
+    line += CsvField(record.error);
+    line += '\n';
+    return line;
+}
+
+std::string JsonRecord(const Record& record) {
+    const std::string reply = StringToUtf8(record.reply);
     std::string line;
     line.reserve(96 + reply.size() + record.error.size());
-    const bool csv = format == Format::Csv;
-    line += csv ? "" : "{\"timestamp\":\"";
+    line += "{\"timestamp\":\"";
     line += FormatTimestamp(record.sentUnixMs);
-    line += csv ? "," : "\",\"duration_ms\":";
+    line += "\",\"duration_ms\":";
     line += Milliseconds(record.tookUs);
-    line += csv ? "," : ",\"status\":\"";
+    line += ",\"status\":\"";
     line += StatusName(record.status);
-    if (csv) {
-        line += ',';
-        line += CsvField(reply);
-        line += ',';
-        line += CsvField(record.error);
-        line += '\n';
-        return line;
-    }
     line += "\",\"reply\":";
     line += JsonString(reply);
     if (record.status == Status::Error) {
@@ -87,8 +100,40 @@ std::string FormatRecord(Format format, const Record& record) {
     return line;
 }
 
-// Digit by digit rather than through printf: a record is written per
-// exchange, and printf was most of what sorvin-cli itself does per record.
+constexpr FormatSpec kFormats[] = {
+    {Format::Text, "text", "each reply on a line of its own (default)", NoHeader, TextRecord},
+    {Format::Csv, "csv", "timestamp,duration_ms,status,reply,error with a header", CsvHeader,
+     CsvRecord},
+    {Format::Json, "json",
+     "one object a line, {\"timestamp\":..,\"duration_ms\":..,\n"
+     "\"status\":..,\"reply\":..} and \"error\" when there was one",
+     NoHeader, JsonRecord},
+};
+
+}  // namespace
+
+std::span<const FormatSpec> Formats() { return kFormats; }
+
+const FormatSpec& FormatOf(Format format) {
+    for (const FormatSpec& spec : kFormats) {
+        if (spec.format == format) return spec;
+    }
+    return kFormats[0];
+}
+
+std::optional<Format> FormatNamed(std::string_view name) {
+    for (const FormatSpec& spec : kFormats) {
+        if (spec.name == name) return spec.format;
+    }
+    return std::nullopt;
+}
+
+std::string Header(Format format) { return FormatOf(format).header(); }
+
+std::string FormatRecord(Format format, const Record& record) {
+    return FormatOf(format).record(record);
+}
+
 std::string FormatTimestamp(std::int64_t unixMs) {
     using namespace std::chrono;
     const sys_time<milliseconds> time{milliseconds(unixMs)};

@@ -54,9 +54,11 @@ struct Outcome {
 // The record is timed from the request, the outcome from the exchange's
 // start: the settling of a reply still owed comes before the request and
 // belongs to the slot, not to the reply.
-Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
+Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command,
+                     const std::string& address) {
     Outcome outcome;
     Record& record = outcome.record;
+    record.address = address;
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
     std::int64_t sentUs = startUs;
@@ -81,8 +83,9 @@ Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
 }
 
 // A line of input that cannot go out as a command: a record of its own.
-Outcome Unsendable(std::string problem) {
+Outcome Unsendable(std::string problem, const std::string& address) {
     Outcome outcome;
+    outcome.record.address = address;
     outcome.record.sentUnixMs = UnixMilliseconds();
     outcome.record.status = Status::Error;
     outcome.record.error = std::move(problem);
@@ -118,6 +121,7 @@ public:
     Session(const Options& options, std::string title, Streams& streams)
         : options_(options),
           title_(std::move(title)),
+          address_(StringToUtf8(options.address)),
           streams_(streams),
           summary_(std::int64_t{options.intervalMs} * 1000),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
@@ -177,14 +181,15 @@ private:
                                 std::int64_t done) {
         if (!options_.linesFromInput) {
             if (done >= options_.count) return std::nullopt;
-            return ExchangeOnce(connection, command);
+            return ExchangeOnce(connection, command, address_);
         }
         const std::optional<InputLine> line = streams_.ReadLine();
         if (!line) return std::nullopt;
         if (line->overlong) return Unsendable(kOverlongLine);
         const String typed = Utf8ToString(line->text);
         const std::string problem = CommandLineProblem(typed);
-        return problem.empty() ? ExchangeOnce(connection, typed) : Unsendable(problem);
+        return problem.empty() ? ExchangeOnce(connection, typed, address_)
+                               : Unsendable(problem, address_);
     }
 
     void WaitUntil(Steady::time_point due) {
@@ -263,6 +268,7 @@ private:
 
     const Options& options_;
     const std::string title_;
+    const std::string address_;  // as given, for every record
     Streams& streams_;
     Summary summary_;
     std::optional<Progress> progress_;

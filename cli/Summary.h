@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "Report.h"
 
 namespace cli {

@@ -82,6 +82,27 @@ TEST(Arguments, CommandLinesThatRun) {
     }
 }
 
+// Every format of the table is taken by its name, named in --format's
+// problem and in the usage text, and writes through its own functions.
+TEST(Arguments, EachFormatIsTakenByItsName) {
+    const std::string problem =
+        cli::ParseArguments(Words({u"measure", u"h", u"--format", u"xml"})).problem;
+    const cli::Record record{.sentUnixMs = 0, .tookUs = 0, .status = cli::Status::Ok,
+                             .reply = u"1"};
+    for (const cli::FormatSpec& spec : cli::Formats()) {
+        const String name = Utf8ToString(std::string(spec.name));
+        const Parsed parsed = cli::ParseArguments({u"measure", u"h", u"--format", name});
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << spec.name;
+        EXPECT_EQ(parsed.options.format, spec.format) << spec.name;
+        EXPECT_EQ(cli::FormatNamed(spec.name), spec.format);
+        EXPECT_EQ(cli::Header(spec.format), spec.header());
+        EXPECT_EQ(cli::FormatRecord(spec.format, record), spec.record(record));
+        EXPECT_NE(problem.find(std::string(spec.name)), std::string::npos) << problem;
+        EXPECT_NE(cli::UsageText().find(std::string(spec.name) + ": "), std::string::npos);
+    }
+    EXPECT_EQ(cli::Formats().front().format, cli::Options().format);
+}
+
 TEST(Arguments, HelpWinsWherever) {
     for (const auto& words : {Words({u"--help"}), Words({u"-h"}), Words({u"measure", u"--help"}),
                               Words({u"--count", u"0", u"--help"})}) {
