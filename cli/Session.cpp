@@ -1,11 +1,16 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "Arguments.h"
+#include "Backoff.h"
 #include "DeviceLink.h"
 #include "IdException.h"
 #include "Plot.h"
@@ -114,98 +119,48 @@ bool WriteOut(Streams& streams, const std::string& text) {
     return false;
 }
 
-// A run's reports beside its records: the summary, the progress line on a
-// terminal, and the chart for --plot.
-class Session {
+// The run's one writer: every record and message of every device goes
+// through it, one at a time, each whole; and the run's reports beside the
+// records: the summary, the progress line on a terminal, and the chart for
+// --plot. Once the output fails, or a stop is asked for, the run is ending:
+// every device's wait ends and no device starts another exchange.
+class Output {
 public:
-    Session(const Options& options, std::string title, Streams& streams)
+    Output(const Options& options, std::string title, Streams& streams)
         : options_(options),
           title_(std::move(title)),
-          address_(StringToUtf8(options.address)),
           streams_(streams),
+          several_(options.addresses.size() > 1),
           summary_(std::int64_t{options.intervalMs} * 1000),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
         showsProgress_ = ShowsProgress(options, errIsTerminal);
-        if (!options.plotPath.empty()) plot_.emplace();
     }
 
-    // The client is destroyed before the run returns, which shuts the
-    // connection down in order whatever ended the run.
-    int Run() {
-        auto client = std::make_unique<TIdTCPClient>(nullptr);
-        TIdTCPClient* connection = nullptr;
-        try {
-            device::Connect(connection, *client, options_.address, options_.port,
-                            options_.connectTimeoutMs);
-        } catch (const Exception& e) {
-            Message(OneLine(e.Message()));
-            plot_.reset();  // no run to chart
-            return Finish(kConnectionFailed);
+    bool Ending() const { return ending_ || streams_.Stopped() != Stop::None; }
+
+    // A device has its first connection: the header goes out before the
+    // first record, and the progress line and the chart begin.
+    bool Connected() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (std::exchange(connected_, true)) return !outputFailed_;
+        if (!options_.plotPath.empty()) plot_.emplace();
+        if (showsProgress_) {
+            progress_.emplace(options_.count * static_cast<std::int64_t>(options_.addresses.size()),
+                              MonotonicMicroseconds(), streams_.TerminalColumns());
         }
-        const int status = Exchanges(connection);
-        client.reset();
-        return Finish(status);
+        return Write(Header(options_.format));
     }
 
-private:
-    // Each exchange starts the interval after the one before it was due, or
-    // at once when that one ended later; a stop request ends the wait and
-    // the run, never an exchange.
-    int Exchanges(const TIdTCPClient* connection) {
-        if (!Write(Header(options_.format))) return kOutputFailed;
-        if (showsProgress_)
-            progress_.emplace(options_.count, MonotonicMicroseconds(),
-                              streams_.TerminalColumns());
-        bool allAnswered = true;
-        const String command = CommandText(options_);
-        const auto interval = std::chrono::milliseconds(options_.intervalMs);
-        Steady::time_point due = Steady::now();
-        for (std::int64_t done = 0;; ++done) {
-            if (interval.count() > 0) WaitUntil(due);
-            if (streams_.Stopped() != Stop::None) break;
-            const std::optional<Outcome> outcome = Next(connection, command, done);
-            if (!outcome) break;
-            if (!Deliver(*outcome)) return kOutputFailed;
-            allAnswered = Answered(outcome->record) && allAnswered;
-            if (outcome->linkFailed) return kSomeFailed;
-            if (interval.count() > 0) due = std::max(due + interval, Steady::now());
-        }
-        return allAnswered ? kAllAnswered : kSomeFailed;
-    }
-
-    // The next exchange, or none when the run is through: the command again
-    // until the count is done, or the next line of standard input.
-    std::optional<Outcome> Next(const TIdTCPClient* connection, const String& command,
-                                std::int64_t done) {
-        if (!options_.linesFromInput) {
-            if (done >= options_.count) return std::nullopt;
-            return ExchangeOnce(connection, command, address_);
-        }
-        const std::optional<InputLine> line = streams_.ReadLine();
-        if (!line) return std::nullopt;
-        if (line->overlong) return Unsendable(kOverlongLine);
-        const String typed = Utf8ToString(line->text);
-        const std::string problem = CommandLineProblem(typed);
-        return problem.empty() ? ExchangeOnce(connection, typed, address_)
-                               : Unsendable(problem, address_);
-    }
-
-    void WaitUntil(Steady::time_point due) {
-        for (auto left = due - Steady::now(); left > Steady::duration::zero();
-             left = due - Steady::now()) {
-            if (streams_.Stopped() != Stop::None) return;
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            streams_.WaitOrStop(static_cast<int>(ms));
-        }
-    }
-
-    // The one place every record goes: the reports, the output, and an
-    // error's message to standard error as well. The progress line is taken
-    // away before a record goes to a terminal (standard output and error may
-    // be the same one) and before a message, and drawn again after them.
+    // The one place every exchange's record goes: the reports, the output,
+    // and an error's message to standard error as well. The progress line is
+    // taken away before a record goes to a terminal (standard output and
+    // error may be the same one) and before a message, and drawn again after
+    // them. False once the output has failed.
     bool Deliver(const Outcome& outcome) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (outputFailed_) return false;
         const Record& record = outcome.record;
         summary_.Add(record, outcome.startUs, outcome.endUs);
         if (plot_) plot_->Add(record);
@@ -213,14 +168,23 @@ private:
             progress_->Add(record);
             if (outIsTerminal_) HideProgress();
         }
-        if (!Write(FormatRecord(options_.format, record))) return false;
-        if (record.status == Status::Error) Message(record.error);
+        if (!Write(RecordText(record))) return false;
+        if (record.status == Status::Error) Message(record.address, record.error);
         if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
     }
 
-    void HideProgress() {
-        if (progress_) streams_.Err(progress_->Clear());
+    // The record of a link connected again, gapUs after it failed.
+    bool Reconnected(const std::string& address, std::int64_t gapUs) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (outputFailed_) return false;
+        Record record;
+        record.address = address;
+        record.sentUnixMs = UnixMilliseconds();
+        record.tookUs = gapUs;
+        record.status = Status::Reconnected;
+        if (progress_ && outIsTerminal_) HideProgress();
+        return Write(RecordText(record));
     }
 
     // An answer is a reply that is not empty; for "zero" only the reply "0"
@@ -230,24 +194,22 @@ private:
         if (record.status == Status::Error) return false;
         if (options_.command != Command::Zero) return !record.reply.empty();
         if (device::IsZeroed(record.reply)) return true;
-        Message(StringToUtf8(device::kZeroingRefused));
+        const std::lock_guard<std::mutex> hold(lock_);
+        Message(record.address, StringToUtf8(device::kZeroingRefused));
         return false;
     }
 
-    bool Write(const std::string& text) {
-        if (text.empty() || WriteOut(streams_, text)) return true;
-        outputFailed_ = true;
-        return false;
-    }
-
-    void Message(const std::string& line) {
+    // A message of the run's own about a device, on a line of its own.
+    void Say(const std::string& line) {
+        const std::lock_guard<std::mutex> hold(lock_);
         HideProgress();
         streams_.Err(line + "\n");
     }
 
     // The end of every run: the progress line goes, the summary is printed,
-    // the chart written; then the status, a failed output (or chart) first,
-    // then a stop request, then how the exchanges went.
+    // the chart written (not when no device was connected, for there was no
+    // run); then the status, a failed output (or chart) first, then a stop
+    // request, then how the devices went: the worst of them.
     int Finish(int status) {
         HideProgress();
         const SummaryResult summary = summary_.Result();
@@ -258,25 +220,170 @@ private:
         return status;
     }
 
+private:
+    // With several devices, text output names each record's device.
+    std::string RecordText(const Record& record) const {
+        std::string text = FormatRecord(options_.format, record);
+        if (several_ && options_.format == Format::Text) text.insert(0, record.address + " ");
+        return text;
+    }
+
+    bool Write(const std::string& text) {
+        if (text.empty() || WriteOut(streams_, text)) return true;
+        outputFailed_ = true;
+        ending_ = true;
+        streams_.Wake();
+        return false;
+    }
+
+    // With several devices, a message names its device.
+    void Message(const std::string& address, const std::string& line) {
+        HideProgress();
+        streams_.Err((several_ ? address + ": " : std::string()) + line + "\n");
+    }
+
+    void HideProgress() {
+        if (progress_) streams_.Err(progress_->Clear());
+    }
+
     void WritePlot(const std::string& caption) {
         const std::string path = StringToUtf8(options_.plotPath);
         const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
         if (problem.empty()) return;
-        Message("sorvin-cli: the chart could not be written to " + path + ": " + problem);
+        HideProgress();
+        streams_.Err("sorvin-cli: the chart could not be written to " + path + ": " + problem +
+                     "\n");
         outputFailed_ = true;
     }
 
     const Options& options_;
     const std::string title_;
-    const std::string address_;  // as given, for every record
     Streams& streams_;
+    const bool several_;
+    std::mutex lock_;
+    std::atomic<bool> ending_{false};
     Summary summary_;
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
+    bool connected_ = false;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
     bool showsProgress_ = false;
     bool outputFailed_ = false;
+};
+
+// One device's part of a run, on a connection and link of its own: it
+// connects, makes its exchanges on its own schedule and, with --reconnect,
+// connects again after its link failed. Its client is destroyed before Run
+// returns, which shuts the connection down in order whatever ended it.
+class DeviceRun {
+public:
+    DeviceRun(const Options& options, const String& address, Output& output, Streams& streams)
+        : options_(options),
+          address_(address),
+          addressText_(StringToUtf8(address)),
+          output_(output),
+          streams_(streams) {}
+
+    int Run() {
+        if (!Connect()) return kConnectionFailed;
+        if (!output_.Connected()) return kOutputFailed;
+        const int status = Exchanges();
+        client_.reset();
+        return status;
+    }
+
+private:
+    // A connection, or its failure said on standard error.
+    bool Connect() {
+        client_ = std::make_unique<TIdTCPClient>(nullptr);
+        connection_ = nullptr;
+        try {
+            device::Connect(connection_, *client_, address_, options_.port,
+                            options_.connectTimeoutMs);
+            return true;
+        } catch (const Exception& e) {
+            output_.Say(OneLine(e.Message()) + " " + addressText_);
+            client_.reset();
+            connection_ = nullptr;
+            return false;
+        }
+    }
+
+    // Each exchange starts the interval after the one before it was due, or
+    // at once when that one ended later; a stop request ends the wait and
+    // the run, never an exchange. A link that fails ends the run, or, with
+    // --reconnect, is connected again, and the schedule goes on.
+    int Exchanges() {
+        bool allAnswered = true;
+        const String command = CommandText(options_);
+        const auto interval = std::chrono::milliseconds(options_.intervalMs);
+        Steady::time_point due = Steady::now();
+        for (std::int64_t done = 0;; ++done) {
+            if (interval.count() > 0) WaitUntil(due);
+            if (output_.Ending()) break;
+            const std::optional<Outcome> outcome = Next(command, done);
+            if (!outcome) break;
+            if (!output_.Deliver(*outcome)) return kOutputFailed;
+            allAnswered = output_.Answered(outcome->record) && allAnswered;
+            if (outcome->linkFailed && !(options_.reconnect && Reconnect())) return kSomeFailed;
+            if (interval.count() > 0) due = std::max(due + interval, Steady::now());
+        }
+        return allAnswered ? kAllAnswered : kSomeFailed;
+    }
+
+    // The next exchange, or none when the run is through: the command again
+    // until the count is done, or the next line of standard input.
+    std::optional<Outcome> Next(const String& command, std::int64_t done) {
+        if (!options_.linesFromInput) {
+            if (done >= options_.count) return std::nullopt;
+            return ExchangeOnce(connection_, command, addressText_);
+        }
+        const std::optional<InputLine> line = streams_.ReadLine();
+        if (!line) return std::nullopt;
+        if (line->overlong) return Unsendable(kOverlongLine, addressText_);
+        const String typed = Utf8ToString(line->text);
+        const std::string problem = CommandLineProblem(typed);
+        return problem.empty() ? ExchangeOnce(connection_, typed, addressText_)
+                               : Unsendable(problem, addressText_);
+    }
+
+    // After a link failure: the old connection released, attempts on the
+    // back-off's schedule until one connects (a record says so) or the run
+    // is ending (false). A new connection owes no reply of the old one.
+    bool Reconnect() {
+        const Steady::time_point failedAt = Steady::now();
+        client_.reset();
+        connection_ = nullptr;
+        Backoff backoff(failedAt);
+        for (;;) {
+            WaitUntil(backoff.Due());
+            if (output_.Ending()) return false;
+            if (Connect()) {
+                const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
+                    Steady::now() - failedAt);
+                return output_.Reconnected(addressText_, gap.count());
+            }
+            backoff.Failed(Steady::now());
+        }
+    }
+
+    void WaitUntil(Steady::time_point due) {
+        for (auto left = due - Steady::now(); left > Steady::duration::zero();
+             left = due - Steady::now()) {
+            if (output_.Ending()) return;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            streams_.WaitOrStop(static_cast<int>(ms));
+        }
+    }
+
+    const Options& options_;
+    const String address_;
+    const std::string addressText_;  // as given, for every record
+    Output& output_;
+    Streams& streams_;
+    std::unique_ptr<TIdTCPClient> client_;
+    TIdTCPClient* connection_ = nullptr;
 };
 
 // The chart's heading: the command line as it was given.
@@ -288,6 +395,8 @@ std::string Title(const std::vector<String>& arguments) {
 
 }  // namespace
 
+// One device runs on the calling thread; several each on a thread of its own,
+// side by side, so that a slow or silent one holds up no other.
 int Run(const std::vector<String>& arguments, Streams& streams) {
     const Parsed parsed = ParseArguments(arguments);
     if (parsed.kind == Parsed::Kind::Help) {
@@ -297,7 +406,20 @@ int Run(const std::vector<String>& arguments, Streams& streams) {
         streams.Err("sorvin-cli: " + parsed.problem + " (see sorvin-cli --help)\n");
         return kWrongUsage;
     }
-    return Session(parsed.options, Title(arguments), streams).Run();
+    const Options& options = parsed.options;
+    Output output(options, Title(arguments), streams);
+    std::vector<int> statuses(options.addresses.size(), kAllAnswered);
+    const auto runDevice = [&](std::size_t i) {
+        statuses[i] = DeviceRun(options, options.addresses[i], output, streams).Run();
+    };
+    if (options.addresses.size() == 1) {
+        runDevice(0);
+    } else {
+        std::vector<std::thread> devices;
+        for (std::size_t i = 0; i < options.addresses.size(); ++i) devices.emplace_back(runDevice, i);
+        for (std::thread& device : devices) device.join();
+    }
+    return output.Finish(*std::max_element(statuses.begin(), statuses.end()));
 }
 
 }  // namespace cli

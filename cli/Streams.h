@@ -14,7 +14,12 @@
 //           of any length costs no more memory than one at the bound);
 //           nullopt at the end of the input and once a stop is requested,
 //           whichever comes first. Input is read only while a line is wanted.
-//   WaitOrStop  waits the time given, or less when a stop is requested.
+//   WaitOrStop  waits the time given, or less when a stop is requested or
+//           the streams were woken; any thread may wait.
+//   Wake    ends every wait under way and every later one at once, and every
+//           ReadLine, as a stop request does, without being one: for a run
+//           that ends by itself while its other threads wait (its output
+//           failed). Any thread may call it.
 //   IsTerminal  whether standard output or error is a terminal (a console on
 //           Windows); TerminalColumns the width of standard error's, 80 when
 //           the system does not say.
@@ -65,6 +70,7 @@ public:
     virtual std::string WriteWholeFile(const std::string& path, std::string_view text) = 0;
 
     virtual void WaitOrStop(int milliseconds) = 0;
+    virtual void Wake() = 0;
     virtual Stop Stopped() const = 0;
 };
 

@@ -15,6 +15,7 @@
 // handler, which ends the process.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -188,7 +189,7 @@ public:
             std::thread(ReadInput, input_).detach();
         }
         for (;;) {
-            if (Stopped() != Stop::None) return std::nullopt;
+            if (woken_ || Stopped() != Stop::None) return std::nullopt;
             {
                 const std::lock_guard<std::mutex> hold(input_->lock);
                 std::optional<InputLine> line = input_->lines.Take();
@@ -206,12 +207,19 @@ public:
         WaitForSingleObject(gStopEvent, static_cast<DWORD>(milliseconds));
     }
 
+    // The event stays set: every wait from now on ends at once.
+    void Wake() override {
+        woken_ = true;
+        SetEvent(gStopEvent);
+    }
+
     Stop Stopped() const override { return static_cast<Stop>(gStop); }
 
 private:
     Channel out_;
     Channel err_;
     DWORD writeError_ = 0;
+    std::atomic<bool> woken_{false};
     std::shared_ptr<Input> input_;
 };
 

@@ -313,7 +313,7 @@ TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
         const SorvinRun run = RunSorvin({command, Address(8)});
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, ">connection failed<\n");
+        EXPECT_EQ(run.err, ">connection failed< " + Address(8) + "\n");
     }
 }
 
@@ -439,7 +439,7 @@ TEST(SorvinCli, ConnectTimeoutEndsAnAttemptThatHangs) {
          "300"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, ">connection failed<\n");
+    EXPECT_EQ(run.err, ">connection failed< " + kDeviceAddress + "\n");
     sock::Close(filler);
     sock::Close(listener);
 }
@@ -533,7 +533,7 @@ TEST(SorvinCli, HelpGoesToStandardOutput) {
     const SorvinRun run = RunSorvin({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS... [OPTIONS]\n", 0), 0u) << run.out;
 }
 
 #if !defined(_WIN32)
