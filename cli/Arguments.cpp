@@ -115,6 +115,19 @@ constexpr OptionSpec kOptions[] = {
          options.format = *format;
          return {};
      }},
+    {u"--reply-bytes", "B",
+     "text: the reply as text (default); hex: the reply line's\n"
+     "bytes as the device sent them, two hex digits a byte",
+     [](const String& value, Options& options) -> std::string {
+         if (value == u"text") {
+             options.replyBytes = ReplyBytes::Text;
+         } else if (value == u"hex") {
+             options.replyBytes = ReplyBytes::Hex;
+         } else {
+             return "--reply-bytes takes text or hex";
+         }
+         return {};
+     }},
     {u"--port", "N", "the device's TCP port (default {port})",
      [](const String& value, Options& options) -> std::string {
          const auto port = WholeNumber(value, 65535);

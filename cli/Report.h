@@ -4,10 +4,14 @@
 //         error), its control characters, DEL and backslashes shown as
 //         \xNN and \\ so that a reply can neither move the cursor nor end
 //         the line early
-//   csv   a header line, then timestamp,duration_ms,status,reply,error
+//   csv   a header line, then timestamp,duration_ms,status,reply,error,
+//         error_code,address; a field is quoted when it holds a comma, a
+//         quote, a control character or DEL, and a NUL is written as \x00
 //   json  one object a line: {"timestamp":..,"duration_ms":..,"status":..,
-//         "reply":..}, with "error":.. after the reply for an error
-// The status is "ok", "timeout", "error" or "reconnected". Everything is UTF-8.
+//         "reply":..,"address":..}, with "error":.. and "error_code":.. after
+//         the reply for an error
+// The status is "ok", "timeout", "error" or "reconnected"; error_code is the failure's name
+// (device::ErrorCodeName), empty when it has none. Everything is UTF-8.
 //
 // Each format is one row of Formats(): its name on the command line, its
 // line in the usage text, its header and its record. A format is added there
@@ -61,6 +65,13 @@ std::string_view StatusName(Status status);
 
 std::string Header(Format format);
 std::string FormatRecord(Format format, const Record& record);
+
+// Two lower-case hex digits a byte: "31322e35" for "12.5".
+std::string Hex(std::string_view bytes);
+
+// The record as --reply-bytes hex shows it: its reply is the hex of the bytes
+// the device sent, whatever they are.
+Record WithReplyBytes(const Record& record);
 
 // ISO 8601 in UTC with milliseconds: 2026-12-21T01:42:19.123Z. Written digit
 // by digit, without printf's parsing of a format, since it runs per record.

@@ -223,7 +223,8 @@ public:
 private:
     // With several devices, text output names each record's device.
     std::string RecordText(const Record& record) const {
-        std::string text = FormatRecord(options_.format, record);
+        const bool hex = options_.replyBytes == ReplyBytes::Hex;
+        std::string text = FormatRecord(options_.format, hex ? WithReplyBytes(record) : record);
         if (several_ && options_.format == Format::Text) text.insert(0, record.address + " ");
         return text;
     }

@@ -125,6 +125,19 @@ TEST(Arguments, EachFormatIsTakenByItsName) {
     EXPECT_EQ(cli::Formats().front().format, cli::Options().format);
 }
 
+TEST(Arguments, ReplyBytesAreTextOrHex) {
+    const std::pair<std::vector<String>, cli::ReplyBytes> cases[] = {
+        {Words({u"measure", u"h"}), cli::ReplyBytes::Text},
+        {Words({u"measure", u"h", u"--reply-bytes", u"text"}), cli::ReplyBytes::Text},
+        {Words({u"send", u"h", u"-", u"--reply-bytes=hex"}), cli::ReplyBytes::Hex},
+    };
+    for (const auto& [words, bytes] : cases) {
+        const Parsed parsed = cli::ParseArguments(words);
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << Shown(words) << ": " << parsed.problem;
+        EXPECT_EQ(parsed.options.replyBytes, bytes) << Shown(words);
+    }
+}
+
 TEST(Arguments, HelpWinsWherever) {
     for (const auto& words : {Words({u"--help"}), Words({u"-h"}), Words({u"measure", u"--help"}),
                               Words({u"--count", u"0", u"--help"})}) {
@@ -171,6 +184,9 @@ TEST(Arguments, WrongUsageSaysWhy) {
          "--interval takes milliseconds from 0 to 3600000"},
         {Words({u"measure", u"h", u"--format", u"xml"}), "--format takes text, csv or json"},
         {Words({u"measure", u"h", u"--format", u"CSV"}), "--format takes text, csv or json"},
+        {Words({u"measure", u"h", u"--reply-bytes", u"bin"}), "--reply-bytes takes text or hex"},
+        {Words({u"measure", u"h", u"--reply-bytes=hex", u"--reply-bytes=hex"}),
+         "--reply-bytes is given more than once"},
         {Words({u"measure", u""}), "the address is empty"},
         {Words({u"measure", u"   "}), "the address is empty"},
         {{u"measure", withNul}, "the address holds a control character"},
