@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Arguments.h"
 #include "Backoff.h"
@@ -112,6 +114,21 @@ int StopStatus(Stop stop) {
     return kAllAnswered;
 }
 
+// Why a stop request ended a run, for its summary.
+std::string_view StopName(Stop stop) {
+    switch (stop) {
+    case Stop::Interrupt:
+        return "interrupted";
+    case Stop::Hangup:
+        return "hung up";
+    case Stop::Terminate:
+        return "terminated";
+    case Stop::None:
+        break;
+    }
+    return "";
+}
+
 // Standard output, or a message on standard error that it failed.
 bool WriteOut(Streams& streams, const std::string& text) {
     if (streams.Out(text)) return true;
@@ -131,11 +148,13 @@ public:
           title_(std::move(title)),
           streams_(streams),
           several_(options.addresses.size() > 1),
-          summary_(std::int64_t{options.intervalMs} * 1000),
+          summary_(std::int64_t{options.intervalMs} * 1000,
+                   options.linesFromInput ? 0 : options.count),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
         showsProgress_ = ShowsProgress(options, errIsTerminal);
+        for (const String& address : options.addresses) summary_.Of(StringToUtf8(address));
     }
 
     bool Ending() const { return ending_ || streams_.Stopped() != Stop::None; }
@@ -174,14 +193,16 @@ public:
         return true;
     }
 
-    // The record of a link connected again, gapUs after it failed.
-    bool Reconnected(const std::string& address, std::int64_t gapUs) {
+    // The record of a link connected again at back after it failed at lostAt.
+    bool Reconnected(const std::string& address, Steady::time_point lostAt,
+                     Steady::time_point back) {
         const std::lock_guard<std::mutex> hold(lock_);
         if (outputFailed_) return false;
+        summary_.Of(address).AddReconnect(lostAt, back);
         Record record;
         record.address = address;
         record.sentUnixMs = UnixMilliseconds();
-        record.tookUs = gapUs;
+        record.tookUs = std::chrono::duration_cast<std::chrono::microseconds>(back - lostAt).count();
         record.status = Status::Reconnected;
         if (progress_ && outIsTerminal_) HideProgress();
         return Write(RecordText(record));
@@ -199,6 +220,17 @@ public:
         return false;
     }
 
+    // A device's run ends before its count (or input) is done, for reason;
+    // RanThrough: it made every exchange it was to make.
+    void Stopped(const std::string& address, const std::string& reason) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        summary_.Of(address).Stop(reason);
+    }
+    void RanThrough(const std::string& address) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ranThrough_.push_back(address);
+    }
+
     // A message of the run's own about a device, on a line of its own.
     void Say(const std::string& line) {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -212,9 +244,16 @@ public:
     // request, then how the devices went: the worst of them.
     int Finish(int status) {
         HideProgress();
-        const SummaryResult summary = summary_.Result();
-        if (printsSummary_) streams_.Err(FormatSummary(summary));
-        if (plot_) WritePlot(FormatSummary(summary));
+        if (const Stop stop = streams_.Stopped(); stop != Stop::None) {
+            for (const String& device : options_.addresses) {
+                const std::string address = StringToUtf8(device);
+                if (std::find(ranThrough_.begin(), ranThrough_.end(), address) == ranThrough_.end())
+                    summary_.Of(address).Stop(std::string(StopName(stop)));
+            }
+        }
+        const std::string summary = FormatSummaries(summary_.Results());
+        if (printsSummary_) streams_.Err(summary);
+        if (plot_) WritePlot(summary);
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
@@ -232,6 +271,7 @@ private:
     bool Write(const std::string& text) {
         if (text.empty() || WriteOut(streams_, text)) return true;
         outputFailed_ = true;
+        summary_.Stop("the output could not be written");
         ending_ = true;
         streams_.Wake();
         return false;
@@ -263,7 +303,8 @@ private:
     const bool several_;
     std::mutex lock_;
     std::atomic<bool> ending_{false};
-    Summary summary_;
+    Summaries summary_;
+    std::vector<std::string> ranThrough_;  // the devices that made every exchange
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
     bool connected_ = false;
@@ -287,7 +328,10 @@ public:
           streams_(streams) {}
 
     int Run() {
-        if (!Connect()) return kConnectionFailed;
+        if (!Connect()) {
+            output_.Stopped(addressText_, connectFailure_);
+            return kConnectionFailed;
+        }
         if (!output_.Connected()) return kOutputFailed;
         const int status = Exchanges();
         client_.reset();
@@ -304,7 +348,8 @@ private:
                             options_.connectTimeoutMs);
             return true;
         } catch (const Exception& e) {
-            output_.Say(OneLine(e.Message()) + " " + addressText_);
+            connectFailure_ = OneLine(e.Message()) + " " + addressText_;
+            output_.Say(connectFailure_);
             client_.reset();
             connection_ = nullptr;
             return false;
@@ -324,10 +369,17 @@ private:
             if (interval.count() > 0) WaitUntil(due);
             if (output_.Ending()) break;
             const std::optional<Outcome> outcome = Next(command, done);
-            if (!outcome) break;
+            if (!outcome) {
+                if (!output_.Ending()) output_.RanThrough(addressText_);
+                break;
+            }
             if (!output_.Deliver(*outcome)) return kOutputFailed;
             allAnswered = output_.Answered(outcome->record) && allAnswered;
-            if (outcome->linkFailed && !(options_.reconnect && Reconnect())) return kSomeFailed;
+            if (outcome->linkFailed && !(options_.reconnect && Reconnect())) {
+                const bool last = !options_.linesFromInput && done + 1 >= options_.count;
+                if (!last && !output_.Ending()) output_.Stopped(addressText_, outcome->record.error);
+                return kSomeFailed;
+            }
             if (interval.count() > 0) due = std::max(due + interval, Steady::now());
         }
         return allAnswered ? kAllAnswered : kSomeFailed;
@@ -360,11 +412,7 @@ private:
         for (;;) {
             WaitUntil(backoff.Due());
             if (output_.Ending()) return false;
-            if (Connect()) {
-                const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(
-                    Steady::now() - failedAt);
-                return output_.Reconnected(addressText_, gap.count());
-            }
+            if (Connect()) return output_.Reconnected(addressText_, failedAt, Steady::now());
             backoff.Failed(Steady::now());
         }
     }
@@ -385,6 +433,7 @@ private:
     Streams& streams_;
     std::unique_ptr<TIdTCPClient> client_;
     TIdTCPClient* connection_ = nullptr;
+    std::string connectFailure_;  // the last attempt's, as said
 };
 
 // The chart's heading: the command line as it was given.

@@ -155,7 +155,7 @@ TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
     EXPECT_EQ(run.out, "1.5\n2.5\n\n3.5\n\n");
     const std::string summary =
         "5 exchanges: 3 answered, 1 miss, 1 error\n"
-        "readings: 3 numeric, minimum 1\\.5, mean 2\\.5, maximum 3\\.5, standard deviation 1\n"
+        "readings: 3 numeric, minimum 1\\.5, mean 2\\.500, maximum 3\\.5, standard deviation 1\\.00\n"
         "reply time: median " + kDuration + " ms, 99th percentile " + kDuration + " ms\n"
         "interval 60 ms: 1 exchange overran it, by up to [45][0-9]\\.[0-9]{3} ms\n";
     EXPECT_TRUE(std::regex_match(
@@ -597,7 +597,8 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
 
 
 // SIGINT in a run with --plot and --summary: the chart is written all the
-// same, with the summary of the records written as its caption.
+// same, with the summary of the records written as its caption, which says
+// that the run stopped early.
 TEST(SorvinCli, ChartAndSummaryAfterAnInterrupt) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
@@ -612,7 +613,9 @@ TEST(SorvinCli, ChartAndSummaryAfterAnInterrupt) {
     const std::size_t records = Lines(run.out).size() - 1;
     const std::string counts = std::to_string(records) + " exchanges: " + std::to_string(records) +
                                " answered, 0 misses, 0 errors";
-    EXPECT_EQ(run.err.rfind(counts + "\n", 0), 0u) << run.err;
+    const std::string stopped =
+        "stopped after " + std::to_string(records) + " of 100000: interrupted";
+    EXPECT_EQ(run.err.rfind(stopped + "\n" + counts + "\n", 0), 0u) << run.err;
     const std::string svg = chart.Read();
     EXPECT_EQ(XmlElements(svg).at(0), "svg") << svg.substr(0, 200);
     EXPECT_NE(svg.find(">" + counts + "</text>"), std::string::npos);
