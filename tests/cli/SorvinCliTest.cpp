@@ -497,6 +497,160 @@ TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
 }
 
+std::string DevicesAddress(int n) { return test_address::Address(test_address::kSorvinDevices, n); }
+
+// A csv row's fields (none of these rows holds a quoted field).
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (const char c : row) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The status of each csv row after the header.
+std::vector<std::string> Statuses(const std::string& csv) {
+    std::vector<std::string> statuses;
+    const std::vector<std::string> lines = Lines(csv);
+    for (std::size_t i = 1; i < lines.size(); ++i) statuses.push_back(Fields(lines[i]).at(2));
+    return statuses;
+}
+
+// A simulator that resets each connection at its 4th request, and a run of 14
+// exchanges: without --reconnect it ends at the reset; with it, each reset is
+// an error record and a reconnected record, the run goes on on a new
+// connection (whose 4th request resets it again: three resets in all), and
+// every exchange of the count is made. The summary counts the reconnects.
+TEST(SorvinCli, ResetInTheMiddleOfACount) {
+    TemporaryPath script("reset-every-4th.json");
+    std::ofstream(script.Text()) << R"([{}, {}, {}, {"action": "reset"}])";
+    const std::vector<std::string> three = {"ok", "ok", "ok"};
+    std::vector<std::string> withReconnect;
+    for (int i = 0; i < 3; ++i) {
+        withReconnect.insert(withReconnect.end(), three.begin(), three.end());
+        withReconnect.insert(withReconnect.end(), {"error", "reconnected"});
+    }
+    withReconnect.insert(withReconnect.end(), {"ok", "ok"});
+    const struct {
+        bool reconnect;
+        std::vector<std::string> statuses;
+        std::string summary;  // a pattern for a line of it
+    } cases[] = {
+        {false, {"ok", "ok", "ok", "error"}, "stopped after 4 of 14: [^\n]+"},
+        {true, withReconnect, "link: 3 reconnects, [0-9.]+ s without a link"},
+    };
+    for (const auto& c : cases) {
+        const std::string address = DevicesAddress(c.reconnect ? 1 : 0);
+        DeviceProcess simulator(address, device::kDevicePort, "normal",
+                                {"--script", script.Text()});
+        std::vector<std::string> arguments = {"measure", address, "--count", "14", "--format",
+                                              "csv", "--summary"};
+        if (c.reconnect) arguments.push_back("--reconnect");
+        const SorvinRun run = RunSorvin(arguments);
+        EXPECT_EQ(run.status, 1) << c.reconnect << run.err;
+        EXPECT_EQ(Statuses(run.out), c.statuses) << c.reconnect << "\n" << run.out;
+        for (const std::string& line : Lines(run.out)) {
+            const std::vector<std::string> fields = Fields(line);
+            if (fields.at(2) == "error") {
+                EXPECT_NE(fields.at(4), "") << line;
+            }
+            if (fields.at(2) == "reconnected") {
+                // The time without a link: at least the first wait of the back-off.
+                EXPECT_GE(std::stod(fields.at(1)), 100.0) << line;
+                EXPECT_EQ(fields.at(4), "") << line;
+            }
+            if (fields.at(2) != "status") {
+                EXPECT_EQ(fields.back(), address) << line;
+            }
+        }
+        EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.summary + "\n")))
+            << c.reconnect << "\n" << run.err;
+    }
+}
+
+// Three devices side by side, the middle one silent: each record names its
+// device, the two that answer make all their exchanges while the silent one
+// still waits out its first missed reply (the exchange after a miss first
+// waits up to a second for it), and the status is the worst of the devices'.
+// In text output each record begins with its device's address.
+TEST(SorvinCli, SeveralDevicesOneSilent) {
+    for (const std::string format : {"csv", "text"}) {
+        const std::vector<std::string> addresses = {DevicesAddress(2), DevicesAddress(3),
+                                                    DevicesAddress(4)};
+        FakeDevice first(addresses[0], device::kDevicePort);
+        FakeDevice silent(addresses[1], device::kDevicePort);
+        FakeDevice third(addresses[2], device::kDevicePort);
+        first.AnswerNumbered({0, 0, 0}).Start();
+        silent.Start();
+        third.AnswerNumbered({0, 0, 0}).Start();
+        const SorvinRun run = RunSorvin({"measure", addresses[0], addresses[1], addresses[2],
+                                         "--count", "3", "--format", format});
+        EXPECT_EQ(run.status, 1) << format << run.err;
+        EXPECT_EQ(run.err, "") << format;
+        std::vector<std::string> lines = Lines(run.out);
+        if (format == "csv") {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], kCsvHeader);
+            lines.erase(lines.begin());
+        }
+        ASSERT_EQ(lines.size(), 9u) << format << "\n" << run.out;
+        // Each line as "ADDRESS REPLY-OR-STATUS", in the order written.
+        std::vector<std::string> shown;
+        for (const std::string& line : lines) {
+            if (format == "text") {
+                shown.push_back(line);
+                continue;
+            }
+            const std::vector<std::string> fields = Fields(line);
+            shown.push_back(fields.back() + " " + (fields.at(2) == "ok" ? fields.at(3) : fields.at(2)));
+        }
+        const std::string miss = format == "csv" ? "timeout" : "";
+        std::vector<std::string> silentOnes;
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].rfind(addresses[1] + " ", 0) == 0) {
+                EXPECT_EQ(shown[i], addresses[1] + " " + miss) << format;
+                silentOnes.push_back(shown[i]);
+                // The silent device's second record comes after every answer.
+                if (silentOnes.size() == 2) {
+                    EXPECT_EQ(answered, 6u) << format << "\n" << run.out;
+                }
+            } else {
+                ++answered;
+            }
+        }
+        EXPECT_EQ(silentOnes.size(), 3u) << format;
+        for (const std::size_t i : {0u, 2u}) {
+            for (int k = 1; k <= 3; ++k) {
+                const std::string line = addresses[i] + " R" + std::to_string(k);
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 1) << format << " " << line;
+            }
+        }
+    }
+}
+
+// A device whose connection fails among devices that answer: its line on
+// standard error names it and why, the others make their exchanges, and the
+// status is the worst, the failed connection's 3.
+TEST(SorvinCli, FailedConnectionAmongSeveralIsTheWorstStatus) {
+    FakeDevice dev(DevicesAddress(5), device::kDevicePort);
+    dev.AnswerNumbered({0, 0}).Start();
+    const std::string nobody = Address(8);
+    const SorvinRun run =
+        RunSorvin({"measure", DevicesAddress(5), nobody, "--count", "2", "--format", "json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    ExpectLinesMatch(run.out,
+                     {"\\{.*\"reply\":\"R1\".*\"address\":\"" + DevicesAddress(5) + "\"\\}",
+                      "\\{.*\"reply\":\"R2\".*\"address\":\"" + DevicesAddress(5) + "\"\\}"},
+                     "json");
+    EXPECT_EQ(run.err, ">connection failed< " + nobody + "\n");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
 // A few cases end to end (ArgumentsTest has them all). A listener of the
 // test's own stands where the device would be: once each program has ended,
 // any connection it made would wait there to be accepted.
