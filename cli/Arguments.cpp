@@ -345,7 +345,7 @@ See docs/cli.md.
         {"{zeroing}", StringToUtf8(device::kZeroingCommand)},
         {"{count}", std::to_string(kMaxCount)},
         {"{interval}", std::to_string(kMaxIntervalMs)},
-        {"{deadline}", std::to_string(device::kReplyTimeoutMs)},
+        {"{deadline}", std::to_string(device::kReplyDeadline.count())},
         {"{connect}", std::to_string(kDefaultConnectTimeoutMs)},
         {"{connect_max}", std::to_string(kMaxConnectTimeoutMs)},
     };

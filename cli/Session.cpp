@@ -14,7 +14,6 @@
 #include "Arguments.h"
 #include "Backoff.h"
 #include "DeviceLink.h"
-#include "IdException.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Report.h"
@@ -47,10 +46,10 @@ std::int64_t UnixMilliseconds() {
 }
 
 // An exchange's record, when it began and ended on the steady clock (in
-// microseconds), and whether the link failed in it. A reply too long
-// for a line fails only that reply: the link drops its rest and goes on.
-// Every other error of the link (closed, reset, a send that timed out) ends
-// it. A timeout is told from an empty reply line by the I/O handler.
+// microseconds), and whether the link failed in it. An error that leaves
+// the link usable (a reply too long for a line) fails only that reply; a
+// failed link (closed, reset, a send that timed out) ends the device's run,
+// or is connected again.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
@@ -61,31 +60,39 @@ struct Outcome {
 // The record is timed from the request, the outcome from the exchange's
 // start: the settling of a reply still owed comes before the request and
 // belongs to the slot, not to the reply.
-Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command,
+Outcome ExchangeOnce(device::Connection& connection, const String& command,
                      const std::string& address) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
     Outcome outcome;
     Record& record = outcome.record;
     record.address = address;
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
-    std::int64_t sentUs = startUs;
-    try {
-        record.reply = device::Exchange(connection, command, &sentUs);
-        const TIdIOHandlerStack* handler = connection->Socket();
-        if (handler && handler->ReadLnTimedout()) record.status = Status::Timeout;
-    } catch (const EIdReadLnMaxLineLengthExceeded& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
-    } catch (const Exception& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
+    const device::Outcome exchanged = connection.Exchange(command);
+    switch (exchanged.status) {
+    case device::Status::Reply:
+        record.reply = exchanged.reply;
+        record.bytes = exchanged.bytes;
+        break;
+    case device::Status::NoReply:
+        record.status = Status::Timeout;
+        break;
+    case device::Status::LinkFailed:
         outcome.linkFailed = true;
+        [[fallthrough]];
+    case device::Status::Error:
+        record.status = Status::Error;
+        record.error = OneLine(exchanged.message);
+        record.code = std::string(device::ErrorCodeName(exchanged.code));
+        break;
     }
-    const std::int64_t endUs = MonotonicMicroseconds();
+    const std::int64_t sentUs =
+        duration_cast<microseconds>(exchanged.sentAt.time_since_epoch()).count();
     record.sentUnixMs = startUnixMs + (sentUs - startUs) / 1000;
-    record.tookUs = endUs - sentUs;
+    record.tookUs = duration_cast<microseconds>(exchanged.took).count();
     outcome.startUs = startUs;
-    outcome.endUs = endUs;
+    outcome.endUs = sentUs + record.tookUs;
     return outcome;
 }
 
@@ -334,26 +341,35 @@ public:
         }
         if (!output_.Connected()) return kOutputFailed;
         const int status = Exchanges();
-        client_.reset();
+        connection_.Release();
         return status;
     }
 
 private:
     // A connection, or its failure said on standard error.
     bool Connect() {
-        client_ = std::make_unique<TIdTCPClient>(nullptr);
-        connection_ = nullptr;
         try {
-            device::Connect(connection_, *client_, address_, options_.port,
-                            options_.connectTimeoutMs);
+            connection_.Connect(address_, options_.port,
+                                std::chrono::milliseconds(options_.connectTimeoutMs));
             return true;
+        } catch (const device::EConnectionFailed& e) {
+            connectFailure_ = ConnectionFailedLine(e);
         } catch (const Exception& e) {
             connectFailure_ = OneLine(e.Message()) + " " + addressText_;
-            output_.Say(connectFailure_);
-            client_.reset();
-            connection_ = nullptr;
-            return false;
         }
+        output_.Say(connectFailure_);
+        return false;
+    }
+
+    // ">connection failed<", the address, and why: the cause's own text and
+    // its code ("... 10061 ... (refused)").
+    std::string ConnectionFailedLine(const device::EConnectionFailed& e) const {
+        std::string line = OneLine(e.Message()) + " " + addressText_;
+        const std::string cause = OneLine(e.Cause());
+        const std::string_view code = device::ErrorCodeName(e.Code());
+        if (!cause.empty()) line += ": " + cause;
+        if (!code.empty()) line += (cause.empty() ? ": " : " ") + ("(" + std::string(code) + ")");
+        return line;
     }
 
     // Each exchange starts the interval after the one before it was due, or
@@ -406,8 +422,7 @@ private:
     // is ending (false). A new connection owes no reply of the old one.
     bool Reconnect() {
         const Steady::time_point failedAt = Steady::now();
-        client_.reset();
-        connection_ = nullptr;
+        connection_.Release();
         Backoff backoff(failedAt);
         for (;;) {
             WaitUntil(backoff.Due());
@@ -431,8 +446,7 @@ private:
     const std::string addressText_;  // as given, for every record
     Output& output_;
     Streams& streams_;
-    std::unique_ptr<TIdTCPClient> client_;
-    TIdTCPClient* connection_ = nullptr;
+    device::Connection connection_;
     std::string connectFailure_;  // the last attempt's, as said
 };
 

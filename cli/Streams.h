@@ -37,6 +37,8 @@
 #include <string>
 #include <string_view>
 
+#include "Protocol.h"
+
 namespace cli {
 
 enum class Stop { None, Interrupt, Hangup, Terminate };
@@ -45,7 +47,7 @@ inline constexpr int kDefaultTerminalColumns = 80;
 
 // The longest input line taken as a command: the longest line the device
 // takes, without its line end.
-inline constexpr std::size_t kMaxInputLineBytes = 16384;
+inline constexpr std::size_t kMaxInputLineBytes = device::kMaxLineLength;
 
 struct InputLine {
     std::string text;       // empty when overlong

@@ -2,7 +2,7 @@
 // (on Windows the events, the outstanding receive and send and their
 // buffers), so that no state of a connection lives anywhere else. Calls
 // return results instead of raising; errors are Winsock error numbers (see
-// Socket.h). Times are points on MonotonicMicroseconds().
+// Socket.h). Deadlines are points on MonotonicClock.
 //
 // Receiving: ReceiveUntil waits for bytes at most until the deadline and
 // TakeArrived never waits. Their outcome is a state of its own: "the
@@ -24,12 +24,14 @@
 // system may still write into after the limit is left to it, not freed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "Socket.h"
+#include "SysUtils.h"
 
 namespace sock {
 
@@ -49,16 +51,16 @@ struct Received {
 
 class ClientSocket {
 public:
+    using Clock = MonotonicClock;
+
     static constexpr std::size_t kReceiveSize = 32768;
-    // A request is handed to the system within this time, or the link fails.
-    static constexpr int kSendLimitMs = 1000;
     // Close waits at most this long for the peer's end of stream, and takes
     // at most this much input meanwhile.
-    static constexpr int kCloseDrainMs = 1000;
+    static constexpr std::chrono::milliseconds kCloseDrain{1000};
     static constexpr std::size_t kCloseDrainBytes = 16 << 20;
     // After closing, how long Close waits for the system to finish with a
     // receive or send still outstanding (Windows).
-    static constexpr int kCloseCompletionLimitMs = 500;
+    static constexpr std::chrono::milliseconds kCloseCompletionLimit{500};
 
     ClientSocket();
     ~ClientSocket();
@@ -68,11 +70,11 @@ public:
     int Open();
     int Bind(Endpoint local);
     int SetNoDelay(bool on);
-    // A blocking connect, given up after timeoutMs (TimedOut) when that is
-    // over 0; without a limit of its own otherwise.
-    int Connect(Endpoint remote, int timeoutMs = 0);
-    int SendAll(const void* data, std::size_t size, std::int64_t deadlineUs);
-    Received ReceiveUntil(std::int64_t deadlineUs);
+    // A blocking connect, given up after limit (TimedOut) when that is over
+    // zero; without a limit of its own otherwise.
+    int Connect(Endpoint remote, Clock::duration limit = Clock::duration::zero());
+    int SendAll(const void* data, std::size_t size, Clock::time_point deadline);
+    Received ReceiveUntil(Clock::time_point deadline);
     Received TakeArrived();
     void Close();
 

@@ -1,19 +1,18 @@
 // The one deadline wait of the POSIX sockets, the client's and the tools'
 // alike: poll on one descriptor until it is ready for what is asked or the
-// deadline (a point on MonotonicMicroseconds()) has passed. Each poll asks
-// for the time left rounded up to whole milliseconds, so a wait never ends
-// before its deadline; a signal that cuts a poll short leaves the time left
-// to wait. An error or a hang-up on the descriptor counts as ready: the next
-// call on it reports what happened.
+// deadline (a point on MonotonicClock) has passed. Each poll asks for the
+// time left rounded up to whole milliseconds, so a wait never ends before its
+// deadline; a signal that cuts a poll short leaves the time left to wait. An
+// error or a hang-up on the descriptor counts as ready: the next call on it
+// reports what happened.
 #pragma once
 
-#include <cstdint>
-#include <limits>
+#include "SysUtils.h"
 
 namespace sock {
 
 // A deadline that never comes: the wait has no limit.
-inline constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+inline constexpr MonotonicClock::time_point kNoDeadline = MonotonicClock::time_point::max();
 
 enum class PollState { Ready, TimedOut, Failed };
 
@@ -23,6 +22,6 @@ struct Polled {
 };
 
 // events: POLLIN or POLLOUT.
-Polled PollUntil(int fd, short events, std::int64_t deadlineUs);
+Polled PollUntil(int fd, short events, MonotonicClock::time_point deadline);
 
 }  // namespace sock

@@ -11,6 +11,8 @@
 #else
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "BuiltProgram.h"
@@ -294,7 +296,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
         std::smatch found;
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
         const double ms = std::stod(found[1].str());
-        EXPECT_GE(ms, device::kReplyTimeoutMs) << lines[i];
+        EXPECT_GE(ms, device::kReplyDeadline.count()) << lines[i];
         EXPECT_LT(ms, 250) << lines[i];
     }
 }
@@ -312,12 +314,19 @@ TEST(SorvinCli, OneLostReplyCostsOneRecord) {
     EXPECT_TRUE(fake.WaitScriptDone()) << fake.Failure();
 }
 
+// ">connection failed<", the address and why, with the cause's code.
+std::string ConnectionFailed(const std::string& address, const std::string& code) {
+    return ">connection failed< " + std::regex_replace(address, std::regex("\\."), "\\.") +
+           ": Socket-Fehler # [0-9]+[^\n]* \\(" + code + "\\)\n";
+}
+
 TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
     for (const char* command : {"measure", "zero"}) {
         const SorvinRun run = RunSorvin({command, Address(8)});
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, ">connection failed< " + Address(8) + "\n");
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(Address(8), "refused"))))
+            << run.err;
     }
 }
 
@@ -444,7 +453,9 @@ TEST(SorvinCli, ConnectTimeoutEndsAnAttemptThatHangs) {
          "300"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, ">connection failed< " + kDeviceAddress + "\n");
+    EXPECT_TRUE(
+        std::regex_match(run.err, std::regex(ConnectionFailed(kDeviceAddress, "connect_timeout"))))
+        << run.err;
     sock::Close(filler);
     sock::Close(listener);
 }
@@ -495,6 +506,14 @@ TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
     EXPECT_EQ(run.err, tooLong + "\n");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+}
+
+bool UnderWine() {
+#if defined(_WIN32)
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 std::string DevicesAddress(int n) { return test_address::Address(test_address::kSorvinDevices, n); }
@@ -557,6 +576,9 @@ TEST(SorvinCli, ResetInTheMiddleOfACount) {
             const std::vector<std::string> fields = Fields(line);
             if (fields.at(2) == "error") {
                 EXPECT_NE(fields.at(4), "") << line;
+                // Under Wine a reset that is there before the receive reads as an end.
+                EXPECT_TRUE(fields.at(5) == "reset" || (UnderWine() && fields.at(5) == "closed"))
+                    << line;
             }
             if (fields.at(2) == "reconnected") {
                 // The time without a link: at least the first wait of the back-off.
@@ -647,7 +669,8 @@ TEST(SorvinCli, FailedConnectionAmongSeveralIsTheWorstStatus) {
                      {"\\{.*\"reply\":\"R1\".*\"address\":\"" + DevicesAddress(5) + "\"\\}",
                       "\\{.*\"reply\":\"R2\".*\"address\":\"" + DevicesAddress(5) + "\"\\}"},
                      "json");
-    EXPECT_EQ(run.err, ">connection failed< " + nobody + "\n");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(nobody, "refused"))))
+        << run.err;
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
@@ -697,6 +720,41 @@ TEST(SorvinCli, HelpGoesToStandardOutput) {
 }
 
 #if !defined(_WIN32)
+
+// This test process in a mount namespace of its own, where host names are
+// looked up only in a hosts file of the test's own holding these lines (over
+// /etc/hosts, with an /etc/nsswitch.conf that names files alone), so that
+// no lookup asks a name server; sorvin-cli, started from here, inherits it.
+// False without root.
+bool PrivateHosts(const std::string& lines) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-hosts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "hosts") << lines;
+    std::ofstream(dir / "nsswitch.conf") << "hosts: files\n";
+    return mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+           mount((dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+                 nullptr) == 0;
+}
+
+// On standard error a failed connection says why: a name that does not
+// resolve and a name whose address refuses are told apart.
+TEST(SorvinCli, FailedConnectionSaysWhy) {
+    if (!PrivateHosts(Address(8) + " refusing-device\n"))
+        GTEST_SKIP() << "needs root for a mount namespace with a hosts file of its own";
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {{"refusing-device", "refused"}, {"no-such-device", "resolve"}};
+    for (const auto& c : cases) {
+        const SorvinRun run = RunSorvin({"measure", c.name});
+        EXPECT_EQ(run.status, 3) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(c.name, c.code))))
+            << run.err;
+    }
+}
 
 // Each record has to be whole: a csv row of a reply from the fake device.
 void ExpectWholeRows(const std::string& out) {
@@ -880,9 +938,6 @@ TEST(SorvinCli, ConsoleSessionShowsRepliesAndUmlauts) {
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 // Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
 // value shown is whole, the device sees the connection end in order, status
