@@ -1,5 +1,6 @@
 // The standard streams over POSIX: write(2) on descriptors 1 and 2 until all
-// of a text is out, input read as it comes, and SIGINT, SIGTERM and SIGHUP
+// of a text is out (standard output, when a regular file, cut back to its
+// last whole text when a write fails), input read as it comes, and SIGINT, SIGTERM and SIGHUP
 // caught by a handler that only notes the signal and writes a byte into a
 // pipe of its own, which every wait watches. SIGPIPE is ignored, so that a
 // reader that has gone shows as a failed write instead of ending the process
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -48,15 +50,30 @@ void CatchStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// All of text to fd; the errno of the failure, or 0.
-int WriteAll(int fd, std::string_view text) {
+// All of text to fd; the errno of the failure, or 0. written, when given,
+// counts the bytes that went out.
+int WriteAll(int fd, std::string_view text, std::size_t* written = nullptr) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         text.remove_prefix(static_cast<std::size_t>(n));
+        if (written) *written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// After a write to fd that failed with written bytes out: a regular file is
+// cut back to where the write began, so that it ends with the last whole
+// text written before (the offset, also with O_APPEND, is just past what
+// went out). Anything else keeps what went out.
+void CutBack(int fd, std::size_t written) {
+    struct stat file {};
+    if (written == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(written)) return;
+    const off_t start = end - static_cast<off_t>(written);
+    if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
 }
 
 class PosixStreams final : public Streams {
@@ -71,7 +88,9 @@ public:
     }
 
     bool Out(std::string_view utf8) override {
-        writeError_ = WriteAll(STDOUT_FILENO, utf8);
+        std::size_t written = 0;
+        writeError_ = WriteAll(STDOUT_FILENO, utf8, &written);
+        if (writeError_ != 0) CutBack(STDOUT_FILENO, written);
         return writeError_ == 0;
     }
 

@@ -1,7 +1,8 @@
 // The standard streams on Windows. A stream that is a console (GetConsoleMode
 // succeeds on it) is written with WriteConsoleW, the text turned into UTF-16,
 // so that it shows right whatever the console's code page; any other handle
-// gets the UTF-8 bytes with WriteFile. Standard input is read by a thread of
+// gets the UTF-8 bytes with WriteFile, and a file on a disk is cut back to
+// its last whole text when a write fails. Standard input is read by a thread of
 // its own (ReadConsoleW from a console, ReadFile otherwise), so that the main
 // thread can wait for a line and for a stop request together.
 //
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,16 +57,33 @@ std::string Utf8(const wchar_t* wide, int count) {
     return StringToUtf8({reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(count)});
 }
 
-// All of bytes to a handle: 0, or the system's error.
-DWORD WriteBytes(HANDLE handle, std::string_view bytes) {
+// All of bytes to a handle: 0, or the system's error. done, when given,
+// counts the bytes that went out.
+DWORD WriteBytes(HANDLE handle, std::string_view bytes, std::uint64_t* done = nullptr) {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return GetLastError();
+        const BOOL wrote =
+            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        if (done) *done += written;
+        if (!wrote) return GetLastError();
         if (written == 0) return ERROR_WRITE_FAULT;
         bytes.remove_prefix(written);
     }
     return 0;
+}
+
+// After a write that failed with written bytes out: a file on a disk is cut
+// back to where the write began (SetEndOfFile), so that it ends with the
+// last whole text written before. Anything else keeps what went out.
+void CutBack(HANDLE handle, std::uint64_t written) {
+    LARGE_INTEGER end{};
+    if (written == 0 || GetFileType(handle) != FILE_TYPE_DISK ||
+        !SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+        static_cast<std::uint64_t>(end.QuadPart) < written)
+        return;
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - static_cast<LONGLONG>(written);
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
 }
 
 std::string SystemError(DWORD error) { return "system error " + std::to_string(error); }
@@ -75,7 +94,11 @@ public:
     explicit Channel(DWORD which) : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
 
     DWORD Write(std::string_view utf8) const {
-        return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(handle_, utf8);
+        if (console_) return WriteConsole(Utf16(utf8));
+        std::uint64_t written = 0;
+        const DWORD error = WriteBytes(handle_, utf8, &written);
+        if (error != 0) CutBack(handle_, written);
+        return error;
     }
 
     bool Console() const { return console_; }

@@ -738,6 +738,47 @@ bool PrivateHosts(const std::string& lines) {
                  nullptr) == 0;
 }
 
+// A full disk: in a mount namespace of this test's own, a tmpfs of 8 KiB at a
+// folder of its own, which a file of a few hundred bytes beyond that fills.
+// Its path, or empty without root.
+std::string TinyDisk() {
+    if (unshare(CLONE_NEWNS) != 0) return {};
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return {};
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-disk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k") != 0) return {};
+    return dir.string();
+}
+
+// Records written to a file on a disk that fills: the write that fails is
+// cut off again, so the file ends with the last whole record (a csv row of
+// the fake device's reply), and the run stops with status 4.
+TEST(SorvinCli, FullDiskLeavesWholeRecords) {
+    const std::string disk = TinyDisk();
+    if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered(std::vector<int>(1000, 0)).Start();
+    SorvinIo io;
+    io.outputPath = disk + "/records.csv";
+    std::ofstream(io.outputPath).close();  // the output is opened, not made
+    const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "1000", "--format", "csv"}), io);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::ifstream file(io.outputPath, std::ios::binary);
+    const std::string out(std::istreambuf_iterator<char>(file), {});
+    EXPECT_GT(Lines(out).size(), 50u);
+    EXPECT_LT(Lines(out).size(), 1001u);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    const std::vector<std::string> lines = Lines(out);
+    EXPECT_EQ(lines[0], kCsvHeader);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",ok,R" +
+                                                          std::to_string(i) + ",,,127\\.0\\.0\\.1")))
+            << lines[i];
+    }
+    umount(disk.c_str());
+}
+
 // On standard error a failed connection says why: a name that does not
 // resolve and a name whose address refuses are told apart.
 TEST(SorvinCli, FailedConnectionSaysWhy) {
