@@ -1006,11 +1006,13 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
         const std::vector<std::string> lines = Lines(screen);
         std::size_t i = 0;
         while (i < lines.size() && std::regex_match(lines[i], std::regex("R[0-9]+"))) ++i;
-        ASSERT_LT(i, lines.size()) << screen;
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " exchanges: " +
-                                                          std::to_string(i) + " answered, .*")))
+        ASSERT_LT(i + 1, lines.size()) << screen;
+        const std::string done = std::to_string(i);
+        EXPECT_EQ(lines[i], "stopped after " + done + " of 100000: interrupted") << screen;
+        EXPECT_TRUE(std::regex_match(lines[i + 1],
+                                     std::regex(done + " exchanges: " + done + " answered, .*")))
             << screen;
-        EXPECT_EQ(lines.size(), i + 3) << screen;
+        EXPECT_EQ(lines.size(), i + 4) << screen;
         dev.WaitScriptDone();
         EXPECT_TRUE(dev.SawEndOfStream()) << n;
         EXPECT_FALSE(dev.SawReset()) << n;
