@@ -70,6 +70,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
     const device::Outcome exchanged = connection.Exchange(command);
+    record.code = device::ErrorCodeName(exchanged.code);
     switch (exchanged.status) {
     case device::Status::Reply:
         record.reply = exchanged.reply;
@@ -84,7 +85,6 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
     case device::Status::Error:
         record.status = Status::Error;
         record.error = OneLine(exchanged.message);
-        record.code = std::string(device::ErrorCodeName(exchanged.code));
         break;
     }
     const std::int64_t sentUs =
@@ -258,9 +258,9 @@ public:
                     summary_.Of(address).Stop(std::string(StopName(stop)));
             }
         }
-        const std::string summary = FormatSummaries(summary_.Results());
-        if (printsSummary_) streams_.Err(summary);
-        if (plot_) WritePlot(summary);
+        const auto summaries = summary_.Results();
+        if (printsSummary_) streams_.Err(FormatSummaries(summaries));
+        if (plot_) WritePlot(summaries);
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
@@ -294,9 +294,9 @@ private:
         if (progress_) streams_.Err(progress_->Clear());
     }
 
-    void WritePlot(const std::string& caption) {
+    void WritePlot(const std::vector<std::pair<std::string, SummaryResult>>& summaries) {
         const std::string path = StringToUtf8(options_.plotPath);
-        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
+        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, summaries));
         if (problem.empty()) return;
         HideProgress();
         streams_.Err("sorvin-cli: the chart could not be written to " + path + ": " + problem +
@@ -313,7 +313,7 @@ private:
     Summaries summary_;
     std::vector<std::string> ranThrough_;  // the devices that made every exchange
     std::optional<Progress> progress_;
-    std::optional<PlotBuilder> plot_;
+    std::optional<Chart> plot_;
     bool connected_ = false;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;

@@ -109,11 +109,20 @@ public:
         return size.ws_col;
     }
 
+    // Written to a new file beside it, then renamed over it: the file is the
+    // earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string temporary = path + ".XXXXXX";
+        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return std::strerror(errno);
-        int error = WriteAll(fd, text);
+        const mode_t mask = umask(0);
+        umask(mask);
+        int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
+        if (error == 0) error = WriteAll(fd, text);
+        if (error == 0 && fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
+        if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+        if (error != 0) unlink(temporary.c_str());
         return error == 0 ? "" : std::strerror(error);
     }
 

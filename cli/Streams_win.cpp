@@ -196,12 +196,22 @@ public:
 
     int TerminalColumns() const override { return err_.Columns(); }
 
+    // Written to a new file beside it, then moved over it: the file is the
+    // earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        const HANDLE file = CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
+        const std::wstring target = Utf16(path);
+        const std::wstring temporary =
+            target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return SystemError(GetLastError());
         DWORD error = WriteBytes(file, text);
+        if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
         if (!CloseHandle(file) && error == 0) error = GetLastError();
+        if (error == 0 && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            error = GetLastError();
+        if (error != 0) DeleteFileW(temporary.c_str());
         return error == 0 ? "" : SystemError(error);
     }
 

@@ -44,8 +44,9 @@ std::string Address(int n) { return test_address::Address(test_address::kSorvin,
 const std::string kReading = "-?[0-9]+\\.[0-9]{4}";
 const std::string kTimestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
 const std::string kDuration = "[0-9]+\\.[0-9]{3}";
-// A csv row's error_code and address, and a json object's address.
-const std::string kCodeAndAddress = ",[a-z_]*,127\\.0\\.0\\.[0-9]+";
+// A csv row's address, its empty error_code before it; and a json object's.
+const std::string kAddressField = ",127\\.0\\.0\\.[0-9]+";
+const std::string kCodeAndAddress = "," + kAddressField;
 const std::string kJsonAddress = ",\"address\":\"127\\.0\\.0\\.[0-9]+\"";
 const std::string kCsvHeader = "timestamp,duration_ms,status,reply,error,error_code,address";
 const std::string kZeroingRefused = StringToUtf8(device::kZeroingRefused) + "\n";
@@ -342,7 +343,7 @@ TEST(SorvinCli, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 2u) << run.out;
         EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
-                                                           ",error,," + closed + kCodeAndAddress)))
+                                                           ",error,," + closed + ",closed" + kAddressField)))
             << lines[1];
         EXPECT_EQ(run.err, closed + "\n");
     }
@@ -373,7 +374,7 @@ TEST(SorvinCli, OverLongReplyIsARecordAndTheRunGoesOn) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
-                                                       ",error,," + tooLong + kCodeAndAddress)))
+                                                       ",error,," + tooLong + ",overlong" + kAddressField)))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(kTimestamp + "," + kDuration + ",ok,12.5," + kCodeAndAddress)))
         << lines[2];
@@ -409,6 +410,31 @@ TEST(SorvinCli, RepliesAsTheDeviceGaveThem) {
         EXPECT_EQ(run.status, 1) << c.format;
         EXPECT_EQ(run.err, "") << c.format;
         ExpectLinesMatch(run.out, c.lines, c.format);
+    }
+}
+
+// --reply-bytes hex: the reply field holds the bytes of the line exactly as
+// the device sent them, those above 0x7F and the blanks around it too.
+TEST(SorvinCli, ReplyBytesInHexAreTheLineAsItCame) {
+    for (const char* format : {"text", "csv"}) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").Send(std::string(" \xB0" "12.5\x7F\0\r\n", 10)).Start();
+        const SorvinRun run = RunSorvin(
+            AtDevice(dev, "measure", {"--format", format, "--reply-bytes", "hex"}));
+        EXPECT_EQ(run.status, 0) << format << ": " << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty()) << format;
+        const std::string hex = "20b031322e357f00";
+        if (std::string(format) == "text") {
+            EXPECT_EQ(run.out, hex + "\n");
+        } else {
+            ASSERT_EQ(lines.size(), 2u) << run.out;
+            EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
+                                                               ",ok," + hex + "," +
+                                                               kCodeAndAddress)))
+                << lines[1];
+        }
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     }
 }
 
