@@ -636,9 +636,15 @@ TEST(SorvinCli, SeveralDevicesOneSilent) {
         silent.Start();
         third.AnswerNumbered({0, 0, 0}).Start();
         const SorvinRun run = RunSorvin({"measure", addresses[0], addresses[1], addresses[2],
-                                         "--count", "3", "--format", format});
+                                         "--count", "3", "--format", format, "--summary"});
         EXPECT_EQ(run.status, 1) << format << run.err;
-        EXPECT_EQ(run.err, "") << format;
+        // The summary keeps the devices apart, in the order given.
+        const std::string rest = "(  [^\n]*\n)*";  // the device's further lines
+        const std::regex summary(
+            addresses[0] + ":\n  3 exchanges: 3 answered, 0 misses, 0 errors\n" + rest +
+            addresses[1] + ":\n  3 exchanges: 0 answered, 3 misses, 0 errors\n" + rest +
+            addresses[2] + ":\n  3 exchanges: 3 answered, 0 misses, 0 errors\n" + rest);
+        EXPECT_TRUE(std::regex_match(run.err, summary)) << format << "\n" << run.err;
         std::vector<std::string> lines = Lines(run.out);
         if (format == "csv") {
             ASSERT_FALSE(lines.empty());
