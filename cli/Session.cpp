@@ -49,12 +49,14 @@ std::int64_t UnixMilliseconds() {
 // microseconds), and whether the link failed in it. An error that leaves
 // the link usable (a reply too long for a line) fails only that reply; a
 // failed link (closed, reset, a send that timed out) ends the device's run,
-// or is connected again.
+// or is connected again. An exchange that a stop request (or the run's end)
+// ended before its request went out has no record: nothing was sent.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
     std::int64_t endUs = 0;
     bool linkFailed = false;
+    bool stopped = false;
 };
 
 // The record is timed from the request, the outcome from the exchange's
@@ -71,6 +73,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
     const std::int64_t startUs = MonotonicMicroseconds();
     const device::Outcome exchanged = connection.Exchange(command);
     record.code = device::ErrorCodeName(exchanged.code);
+    outcome.stopped = exchanged.code == device::ErrorCode::Stopped;
     switch (exchanged.status) {
     case device::Status::Reply:
         record.reply = exchanged.reply;
@@ -332,7 +335,8 @@ public:
           address_(address),
           addressText_(StringToUtf8(address)),
           output_(output),
-          streams_(streams) {}
+          streams_(streams),
+          connection_(streams.StopHandle()) {}
 
     int Run() {
         if (!Connect()) {
@@ -374,7 +378,8 @@ private:
 
     // Each exchange starts the interval after the one before it was due, or
     // at once when that one ended later; a stop request ends the wait and
-    // the run, never an exchange. A link that fails ends the run, or, with
+    // the run, and an exchange only while it waits for a reply still owed,
+    // before its request goes out. A link that fails ends the run, or, with
     // --reconnect, is connected again, and the schedule goes on.
     int Exchanges() {
         bool allAnswered = true;
@@ -389,6 +394,7 @@ private:
                 if (!output_.Ending()) output_.RanThrough(addressText_);
                 break;
             }
+            if (outcome->stopped) break;
             if (!output_.Deliver(*outcome)) return kOutputFailed;
             allAnswered = output_.Answered(outcome->record) && allAnswered;
             if (outcome->linkFailed && !(options_.reconnect && Reconnect())) {

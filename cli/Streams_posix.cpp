@@ -2,7 +2,8 @@
 // of a text is out (standard output, when a regular file, cut back to its
 // last whole text when a write fails), input read as it comes, and SIGINT, SIGTERM and SIGHUP
 // caught by a handler that only notes the signal and writes a byte into a
-// pipe of its own, which every wait watches. SIGPIPE is ignored, so that a
+// pipe of its own, which every wait watches, the device link's too (the pipe
+// is never drained, so it stays readable once a stop was asked for). SIGPIPE is ignored, so that a
 // reader that has gone shows as a failed write instead of ending the process
 // before the connection is released.
 #include <fcntl.h>
@@ -148,6 +149,8 @@ public:
         woken_ = true;
         [[maybe_unused]] const ssize_t n = write(gWakeWrite, "!", 1);
     }
+
+    std::intptr_t StopHandle() const override { return wakeRead_; }
 
     Stop Stopped() const override {
         switch (gSignal) {

@@ -20,10 +20,12 @@ int PollTimeout(MonotonicClock::time_point deadline, MonotonicClock::time_point 
 // It polls at least once, so a deadline that has passed asks whether the
 // descriptor is ready now. A poll that ends by its time-out a little before
 // the deadline (the clocks differ in grain) polls again for the rest.
-Polled PollUntil(int fd, short events, MonotonicClock::time_point deadline) {
+Polled PollUntil(int fd, short events, MonotonicClock::time_point deadline, int stopFd) {
     for (;;) {
-        pollfd entry{fd, events, 0};
-        const int rc = poll(&entry, 1, PollTimeout(deadline, MonotonicClock::now()));
+        pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int rc =
+            poll(entries, stopFd < 0 ? 1 : 2, PollTimeout(deadline, MonotonicClock::now()));
+        if (rc > 0 && stopFd >= 0 && entries[1].revents != 0) return {PollState::Stopped, 0};
         if (rc > 0) return {PollState::Ready, 0};
         if (rc < 0 && errno != EINTR) return {PollState::Failed, LastSocketError()};
         if (MonotonicClock::now() >= deadline) return {PollState::TimedOut, 0};
