@@ -1,9 +1,10 @@
 // The standard streams over POSIX: write(2) on descriptors 1 and 2 until all
 // of a text is out (standard output, when a regular file, cut back to its
-// last whole text when a write fails), input read as it comes, and SIGINT, SIGTERM and SIGHUP
-// caught by a handler that only notes the signal and writes a byte into a
-// pipe of its own, which every wait watches, the device link's too (the pipe
-// is never drained, so it stays readable once a stop was asked for). SIGPIPE is ignored, so that a
+// last whole text when a write fails), input read as it comes, and SIGINT,
+// SIGTERM and SIGHUP caught by a handler that only notes the signal and
+// writes a byte into a pipe of its own, which every wait watches, the device
+// link's too (the pipe is never drained, so it stays readable once a stop
+// was asked for, or once Wake wrote to it). SIGPIPE is ignored, so that a
 // reader that has gone shows as a failed write instead of ending the process
 // before the connection is released.
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "Streams.h"
 #include "SysUtils.h"
@@ -110,16 +112,20 @@ public:
         return size.ws_col;
     }
 
-    // Written to a new file beside it, then renamed over it: the file is the
-    // earlier one or the new one whole, never a part.
+    // Written to a new file beside it (made with the mode that the umask
+    // gives, as the file itself would be), then renamed over it: the file is
+    // the earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        std::string temporary = path + ".XXXXXX";
-        const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary = path + "." + std::to_string(getpid()) +
+                        (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) return std::strerror(errno);
-        const mode_t mask = umask(0);
-        umask(mask);
-        int error = fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-        if (error == 0) error = WriteAll(fd, text);
+        int error = WriteAll(fd, text);
         if (error == 0 && fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
         if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;

@@ -1067,18 +1067,19 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
         }
         EXPECT_FALSE(run.eventRefused) << n;
         EXPECT_EQ(run.status, 130) << n;
-        // The values, whole, then the summary (the console is a terminal):
-        // the progress line, drawn on the same console, left nothing behind.
+        // The values, whole, then the summary (the console is a terminal),
+        // which says that the run stopped early: the progress line, drawn on
+        // the same console, left nothing behind.
         const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
         ASSERT_FALSE(screen.empty()) << n;
         const std::vector<std::string> lines = Lines(screen);
         std::size_t i = 0;
         while (i < lines.size() && std::regex_match(lines[i], std::regex("R[0-9]+"))) ++i;
         ASSERT_LT(i + 1, lines.size()) << screen;
-        const std::string done = std::to_string(i);
-        EXPECT_EQ(lines[i], "stopped after " + done + " of 100000: interrupted") << screen;
-        EXPECT_TRUE(std::regex_match(lines[i + 1],
-                                     std::regex(done + " exchanges: " + done + " answered, .*")))
+        EXPECT_EQ(lines[i], "stopped after " + std::to_string(i) + " of 100000: interrupted")
+            << screen;
+        EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(std::to_string(i) + " exchanges: " +
+                                                              std::to_string(i) + " answered, .*")))
             << screen;
         EXPECT_EQ(lines.size(), i + 4) << screen;
         dev.WaitScriptDone();
