@@ -826,6 +826,34 @@ TEST(SorvinCli, FullDiskLeavesWholeRecords) {
     umount(disk.c_str());
 }
 
+// Two devices, the output on a disk that one long record fills while the
+// other device waits an hour for its next exchange: the failed write ends
+// that wait at once (or the run would outlast the test), the run ends with 4,
+// both connections end in order, and the file keeps the one whole record.
+TEST(SorvinCli, FailedOutputEndsEveryDevicesWait) {
+    const std::string disk = TinyDisk();
+    if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    FakeDevice waiting(DevicesAddress(0), device::kDevicePort);
+    FakeDevice filling(DevicesAddress(1), device::kDevicePort);
+    waiting.ReadUntil("\r\n").Send("1\r\n").Start();
+    filling.ReadUntil("\r\n").SendAfter(30, std::string(9000, '9') + "\r\n").Start();
+    SorvinIo io;
+    io.outputPath = disk + "/records.txt";
+    std::ofstream(io.outputPath).close();
+    const SorvinRun run = RunSorvin({"measure", DevicesAddress(0), DevicesAddress(1), "--count",
+                                     "2", "--interval", "3600000"},
+                                    io);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::ifstream file(io.outputPath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), DevicesAddress(0) + " 1\n");
+    for (FakeDevice* dev : {&waiting, &filling}) {
+        EXPECT_TRUE(dev->WaitScriptDone()) << dev->Failure();
+        EXPECT_TRUE(dev->SawEndOfStream());
+        EXPECT_FALSE(dev->SawReset());
+    }
+    umount(disk.c_str());
+}
+
 // On standard error a failed connection says why: a name that does not
 // resolve and a name whose address refuses are told apart.
 TEST(SorvinCli, FailedConnectionSaysWhy) {
