@@ -451,6 +451,8 @@ void PlotBuilder::Add(const Record& record) {
         if (errorCount_++ < static_cast<std::int64_t>(kListedErrors))
             firstErrors_.push_back({atMs, Cut(record.error, kListedErrorPoints)});
         return;
+    case Status::Reconnected:
+        return;
     case Status::Ok:
         break;
     }

@@ -1,16 +1,20 @@
 // The standard streams over POSIX: write(2) on descriptors 1 and 2 until all
-// of a text is out, input read as it comes, and SIGINT, SIGTERM and SIGHUP
-// caught by a handler that only notes the signal and writes a byte into a
-// pipe of its own, which every wait watches, the device link's too (the pipe
-// is never drained, so it stays readable once a stop was asked for). SIGPIPE is ignored, so that a
+// of a text is out (standard output, when a regular file, cut back to its
+// last whole text when a write fails), input read as it comes, and SIGINT,
+// SIGTERM and SIGHUP caught by a handler that only notes the signal and
+// writes a byte into a pipe of its own, which every wait watches, the device
+// link's too (the pipe is never drained, so it stays readable once a stop
+// was asked for, or once Wake wrote to it). SIGPIPE is ignored, so that a
 // reader that has gone shows as a failed write instead of ending the process
 // before the connection is released.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -49,15 +53,30 @@ void CatchStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// All of text to fd; the errno of the failure, or 0.
-int WriteAll(int fd, std::string_view text) {
+// All of text to fd; the errno of the failure, or 0. written, when given,
+// counts the bytes that went out.
+int WriteAll(int fd, std::string_view text, std::size_t* written = nullptr) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         text.remove_prefix(static_cast<std::size_t>(n));
+        if (written) *written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// After a write to fd that failed with written bytes out: a regular file is
+// cut back to where the write began, so that it ends with the last whole
+// text written before (the offset, also with O_APPEND, is just past what
+// went out). Anything else keeps what went out.
+void CutBack(int fd, std::size_t written) {
+    struct stat file {};
+    if (written == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(written)) return;
+    const off_t start = end - static_cast<off_t>(written);
+    if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
 }
 
 class PosixStreams final : public Streams {
@@ -72,7 +91,9 @@ public:
     }
 
     bool Out(std::string_view utf8) override {
-        writeError_ = WriteAll(STDOUT_FILENO, utf8);
+        std::size_t written = 0;
+        writeError_ = WriteAll(STDOUT_FILENO, utf8, &written);
+        if (writeError_ != 0) CutBack(STDOUT_FILENO, written);
         return writeError_ == 0;
     }
 
@@ -112,21 +133,27 @@ public:
         return error == 0 ? "" : std::strerror(error);
     }
 
-    std::optional<std::string> ReadLine() override {
+    std::optional<InputLine> ReadLine() override {
         for (;;) {
-            if (Stopped() != Stop::None) return std::nullopt;
-            if (std::optional<std::string> line = TakeLine(pending_, inputEnded_)) return line;
-            if (inputEnded_) return std::nullopt;
+            if (Woken()) return std::nullopt;
+            if (std::optional<InputLine> line = input_.Take()) return line;
+            if (input_.Ended()) return std::nullopt;
             if (WaitFor(STDIN_FILENO, -1)) ReadSome();
         }
     }
 
     void WaitOrStop(int milliseconds) override {
         const std::int64_t deadline = MonotonicMilliseconds() + milliseconds;
-        for (std::int64_t left = milliseconds; left > 0 && Stopped() == Stop::None;
+        for (std::int64_t left = milliseconds; left > 0 && !Woken();
              left = deadline - MonotonicMilliseconds()) {
             WaitFor(-1, static_cast<int>(left));
         }
+    }
+
+    // The byte stays in the pipe: every wait from now on ends at once.
+    void Wake() override {
+        woken_ = true;
+        [[maybe_unused]] const ssize_t n = write(gWakeWrite, "!", 1);
     }
 
     std::intptr_t StopHandle() const override { return wakeRead_; }
@@ -145,6 +172,8 @@ public:
     }
 
 private:
+    bool Woken() const { return woken_ || Stopped() != Stop::None; }
+
     // Waits until fd (none when negative) is readable or a stop is asked
     // for, at most timeoutMs (no limit when negative); true when fd is.
     bool WaitFor(int fd, int timeoutMs) {
@@ -158,16 +187,16 @@ private:
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
-            inputEnded_ = true;
+            input_.End();
             return;
         }
-        pending_.append(buffer, static_cast<std::size_t>(n));
+        input_.Add({buffer, static_cast<std::size_t>(n)});
     }
 
+    std::atomic<bool> woken_{false};
     int wakeRead_ = -1;
     int writeError_ = 0;
-    std::string pending_;
-    bool inputEnded_ = false;
+    LineSplitter input_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The standard streams on Windows. A stream that is a console (GetConsoleMode
 // succeeds on it) is written with WriteConsoleW, the text turned into UTF-16,
 // so that it shows right whatever the console's code page; any other handle
-// gets the UTF-8 bytes with WriteFile. Standard input is read by a thread of
+// gets the UTF-8 bytes with WriteFile, and a file on a disk is cut back to
+// its last whole text when a write fails. Standard input is read by a thread of
 // its own (ReadConsoleW from a console, ReadFile otherwise), so that the main
 // thread can wait for a line and for a stop request together.
 //
@@ -15,6 +16,8 @@
 // handler, which ends the process.
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,16 +63,33 @@ std::string Utf8(const wchar_t* wide, int count) {
     return StringToUtf8({reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(count)});
 }
 
-// All of bytes to a handle: 0, or the system's error.
-DWORD WriteBytes(HANDLE handle, std::string_view bytes) {
+// All of bytes to a handle: 0, or the system's error. done, when given,
+// counts the bytes that went out.
+DWORD WriteBytes(HANDLE handle, std::string_view bytes, std::uint64_t* done = nullptr) {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return GetLastError();
+        const BOOL wrote =
+            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        if (done) *done += written;
+        if (!wrote) return GetLastError();
         if (written == 0) return ERROR_WRITE_FAULT;
         bytes.remove_prefix(written);
     }
     return 0;
+}
+
+// After a write that failed with written bytes out: a file on a disk is cut
+// back to where the write began (SetEndOfFile), so that it ends with the
+// last whole text written before. Anything else keeps what went out.
+void CutBack(HANDLE handle, std::uint64_t written) {
+    LARGE_INTEGER end{};
+    if (written == 0 || GetFileType(handle) != FILE_TYPE_DISK ||
+        !SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+        static_cast<std::uint64_t>(end.QuadPart) < written)
+        return;
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - static_cast<LONGLONG>(written);
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
 }
 
 std::string SystemError(DWORD error) { return "system error " + std::to_string(error); }
@@ -80,7 +100,11 @@ public:
     explicit Channel(DWORD which) : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
 
     DWORD Write(std::string_view utf8) const {
-        return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(handle_, utf8);
+        if (console_) return WriteConsole(Utf16(utf8));
+        std::uint64_t written = 0;
+        const DWORD error = WriteBytes(handle_, utf8, &written);
+        if (error != 0) CutBack(handle_, written);
+        return error;
     }
 
     bool Console() const { return console_; }
@@ -112,19 +136,19 @@ private:
 };
 
 // What the input thread has read, shared with it: the thread may outlive the
-// streams, blocked in a read, until the process ends.
+// streams, blocked in a read, until the process ends. It reads only when a
+// line is wanted, so that what is held stays bounded (see LineSplitter).
 struct Input {
     std::mutex lock;
-    std::string pending;
-    bool ended = false;
+    LineSplitter lines;
     HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     void Add(std::string bytes, bool end) {
         {
             const std::lock_guard<std::mutex> hold(lock);
-            pending += bytes;
-            ended = ended || end;
+            lines.Add(bytes);
+            if (end) lines.End();
         }
         SetEvent(arrived);
     }
@@ -150,6 +174,7 @@ void ReadInput(std::shared_ptr<Input> input) {
             if (got == 0 && gStop != 0) break;
             input->Add(Utf8(buffer, static_cast<int>(got)), false);
         } else {
+            WaitForSingleObject(input->wanted, INFINITE);
             char buffer[4096];
             DWORD got = 0;
             if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
@@ -201,19 +226,19 @@ public:
     }
 
     // A console gives Ctrl-Z as the end of the input.
-    std::optional<std::string> ReadLine() override {
+    std::optional<InputLine> ReadLine() override {
         if (!input_) {
             input_ = std::make_shared<Input>();
             std::thread(ReadInput, input_).detach();
         }
         for (;;) {
-            if (Stopped() != Stop::None) return std::nullopt;
+            if (woken_ || Stopped() != Stop::None) return std::nullopt;
             {
                 const std::lock_guard<std::mutex> hold(input_->lock);
-                std::optional<std::string> line = TakeLine(input_->pending, input_->ended);
-                if (line && *line == "\x1A") return std::nullopt;
+                std::optional<InputLine> line = input_->lines.Take();
+                if (line && line->text == "\x1A") return std::nullopt;
                 if (line) return line;
-                if (input_->ended) return std::nullopt;
+                if (input_->lines.Ended()) return std::nullopt;
             }
             SetEvent(input_->wanted);
             const HANDLE waits[] = {gStopEvent, input_->arrived};
@@ -225,6 +250,12 @@ public:
         WaitForSingleObject(gStopEvent, static_cast<DWORD>(milliseconds));
     }
 
+    // The event stays set: every wait from now on ends at once.
+    void Wake() override {
+        woken_ = true;
+        SetEvent(gStopEvent);
+    }
+
     Stop Stopped() const override { return static_cast<Stop>(gStop); }
     std::intptr_t StopHandle() const override {
         return gStopEvent ? reinterpret_cast<std::intptr_t>(gStopEvent) : -1;
@@ -234,6 +265,7 @@ private:
     Channel out_;
     Channel err_;
     DWORD writeError_ = 0;
+    std::atomic<bool> woken_{false};
     std::shared_ptr<Input> input_;
 };
 

@@ -1,8 +1,9 @@
 // The one deadline wait of the POSIX sockets, the client's and the tools'
 // alike: poll on one descriptor until it is ready for what is asked or the
-// deadline (a point on MonotonicClock) has passed. Each poll asks for the
-// time left rounded up to whole milliseconds, so a wait never ends before its
-// deadline; a signal that cuts a poll short leaves the time left to wait. An
+// deadline (a point on MonotonicClock) has passed. Each wait asks for the
+// exact time left (ppoll), so a wait never ends much before its deadline and
+// not later than the system's timer; a signal that cuts a wait short leaves
+// the time left to wait. An
 // error or a hang-up on the descriptor counts as ready: the next call on it
 // reports what happened. A stop descriptor, when given, is watched beside it:
 // once it is readable the wait ends as stopped.

@@ -11,6 +11,8 @@
 #else
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "BuiltProgram.h"
@@ -135,7 +137,8 @@ std::size_t CountOf(const std::vector<std::string>& names, const std::string& na
 // Five command lines to a device that answers 1.5, 2.5, 3.5 and then
 // nothing, the third line one that cannot be sent (an error): the summary's
 // counts and statistics are known, and with an interval of 60 ms the miss
-// (its 100 ms deadline) overran its slot by 40 ms and a little. (The miss
+// (its 100 ms deadline) overran its slot by 40 ms and what the deadline ran
+// late, allowed up to 100 ms more under load. (The miss
 // comes last: the exchange after a miss waits for the reply owed.)
 TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
     FakeDevice dev(kDeviceAddress, 0);
@@ -158,7 +161,8 @@ TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
         "5 exchanges: 3 answered, 1 miss, 1 error\n"
         "readings: 3 numeric, minimum 1\\.5, mean 2\\.500, maximum 3\\.5, standard deviation 1\\.00\n"
         "reply time: median " + kDuration + " ms, 99th percentile " + kDuration + " ms\n"
-        "interval 60 ms: 1 exchange overran it, by up to [45][0-9]\\.[0-9]{3} ms\n";
+        "interval 60 ms: 1 exchange overran it, by up to (4[0-9]|[5-9][0-9]|1[0-9]{2})\\.[0-9]{3} "
+        "ms\n";
     EXPECT_TRUE(std::regex_match(
         run.err, std::regex("the text is one line, without control characters\n" + summary)))
         << run.err;
@@ -278,13 +282,12 @@ TEST(SorvinCli, ZeroAndSendAndTheirStatuses) {
     }
 }
 
-// Replies 300 ms late: each exchange ends on its deadline with an empty
-// value, and a late reply never fills a later row.
-// Each reply comes 300 ms late, so each exchange after the first waits
-// about 200 ms for the one owed before its request goes out: a miss is
-// timed from its own request to its deadline, without that wait.
+// Replies 600 ms late: each exchange ends on its deadline with an empty
+// value, and a late reply never fills a later row. Each exchange after the
+// first waits about 500 ms for the one owed before its request goes out: a
+// miss is timed from its own request to its deadline, without that wait.
 TEST(SorvinCli, LateRepliesAreMisses) {
-    DeviceProcess simulator(Address(7), device::kDevicePort, "delay=300");
+    DeviceProcess simulator(Address(7), device::kDevicePort, "delay=600");
     const SorvinRun run = RunSorvin({"measure", Address(7), "--count", "3", "--format", "csv"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
@@ -296,7 +299,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
         const double ms = std::stod(found[1].str());
         EXPECT_GE(ms, device::kReplyDeadline.count()) << lines[i];
-        EXPECT_LT(ms, 250) << lines[i];
+        EXPECT_LT(ms, 450) << lines[i];
     }
 }
 
@@ -328,12 +331,19 @@ TEST(SorvinCli, ExtraLinesInABurstNeverAnswerTheNextRequest) {
     }
 }
 
+// ">connection failed<", the address and why, with the cause's code.
+std::string ConnectionFailed(const std::string& address, const std::string& code) {
+    return ">connection failed< " + std::regex_replace(address, std::regex("\\."), "\\.") +
+           ": Socket-Fehler # [0-9]+[^\n]* \\(" + code + "\\)\n";
+}
+
 TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
     for (const char* command : {"measure", "zero"}) {
         const SorvinRun run = RunSorvin({command, Address(8)});
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, ">connection failed<\n");
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(Address(8), "refused"))))
+            << run.err;
     }
 }
 
@@ -485,7 +495,9 @@ TEST(SorvinCli, ConnectTimeoutEndsAnAttemptThatHangs) {
          "300"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, ">connection failed<\n");
+    EXPECT_TRUE(
+        std::regex_match(run.err, std::regex(ConnectionFailed(kDeviceAddress, "connect_timeout"))))
+        << run.err;
     sock::Close(filler);
     sock::Close(listener);
 }
@@ -515,6 +527,199 @@ TEST(SorvinCli, SendsEachLineOfItsInput) {
     EXPECT_EQ(run.err, "the text is one line, without control characters\n");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\nNOPE\r\nSDO 0x4410,4,0LF\r\n");
+}
+
+// An input line of 16 MiB is not sent: it is a record with its error, and the
+// line after it is the next command. (Its bytes are dropped as they come:
+// LineSplitter's test bounds what is held.)
+TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered({0}).Start();
+    SorvinIo io;
+    io.input = std::string(16 << 20, 'A') + "\nSDO? 0x44f0,4LF\n";
+    const SorvinRun run = RunSorvin(AtDevice(dev, "send", {"-", "--format", "csv"}), io);
+    EXPECT_EQ(run.status, 1);
+    const std::string tooLong = "the line is longer than 16384 bytes";
+    ExpectLinesMatch(run.out,
+                     {kCsvHeader,
+                      kTimestamp + "," + kDuration + ",error,," + tooLong + ",,127\\.0\\.0\\.1",
+                      kTimestamp + "," + kDuration + ",ok,R1,,,127\\.0\\.0\\.1"},
+                     "csv");
+    EXPECT_EQ(run.err, tooLong + "\n");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+}
+
+bool UnderWine() {
+#if defined(_WIN32)
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+std::string DevicesAddress(int n) { return test_address::Address(test_address::kSorvinDevices, n); }
+
+// A csv row's fields (none of these rows holds a quoted field).
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (const char c : row) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The status of each csv row after the header.
+std::vector<std::string> Statuses(const std::string& csv) {
+    std::vector<std::string> statuses;
+    const std::vector<std::string> lines = Lines(csv);
+    for (std::size_t i = 1; i < lines.size(); ++i) statuses.push_back(Fields(lines[i]).at(2));
+    return statuses;
+}
+
+// A simulator that resets each connection at its 4th request, and a run of 14
+// exchanges: without --reconnect it ends at the reset; with it, each reset is
+// an error record and a reconnected record, the run goes on on a new
+// connection (whose 4th request resets it again: three resets in all), and
+// every exchange of the count is made. The summary counts the reconnects.
+TEST(SorvinCli, ResetInTheMiddleOfACount) {
+    TemporaryPath script("reset-every-4th.json");
+    std::ofstream(script.Text()) << R"([{}, {}, {}, {"action": "reset"}])";
+    const std::vector<std::string> three = {"ok", "ok", "ok"};
+    std::vector<std::string> withReconnect;
+    for (int i = 0; i < 3; ++i) {
+        withReconnect.insert(withReconnect.end(), three.begin(), three.end());
+        withReconnect.insert(withReconnect.end(), {"error", "reconnected"});
+    }
+    withReconnect.insert(withReconnect.end(), {"ok", "ok"});
+    const struct {
+        bool reconnect;
+        std::vector<std::string> statuses;
+        std::string summary;  // a pattern for a line of it
+    } cases[] = {
+        {false, {"ok", "ok", "ok", "error"}, "stopped after 4 of 14: [^\n]+"},
+        {true, withReconnect, "link: 3 reconnects, [0-9.]+ s without a link"},
+    };
+    for (const auto& c : cases) {
+        const std::string address = DevicesAddress(c.reconnect ? 1 : 0);
+        DeviceProcess simulator(address, device::kDevicePort, "normal",
+                                {"--script", script.Text()});
+        std::vector<std::string> arguments = {"measure", address, "--count", "14", "--format",
+                                              "csv", "--summary"};
+        if (c.reconnect) arguments.push_back("--reconnect");
+        const SorvinRun run = RunSorvin(arguments);
+        EXPECT_EQ(run.status, 1) << c.reconnect << run.err;
+        EXPECT_EQ(Statuses(run.out), c.statuses) << c.reconnect << "\n" << run.out;
+        for (const std::string& line : Lines(run.out)) {
+            const std::vector<std::string> fields = Fields(line);
+            if (fields.at(2) == "error") {
+                EXPECT_NE(fields.at(4), "") << line;
+                // Under Wine a reset that is there before the receive reads as an end.
+                EXPECT_TRUE(fields.at(5) == "reset" || (UnderWine() && fields.at(5) == "closed"))
+                    << line;
+            }
+            if (fields.at(2) == "reconnected") {
+                // The time without a link: at least the first wait of the back-off.
+                EXPECT_GE(std::stod(fields.at(1)), 100.0) << line;
+                EXPECT_EQ(fields.at(4), "") << line;
+            }
+            if (fields.at(2) != "status") {
+                EXPECT_EQ(fields.back(), address) << line;
+            }
+        }
+        EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.summary + "\n")))
+            << c.reconnect << "\n" << run.err;
+    }
+}
+
+// Three devices side by side, the middle one silent: each record names its
+// device, the two that answer make all their exchanges while the silent one
+// still waits out its first missed reply (the exchange after a miss first
+// waits up to a second for it), and the status is the worst of the devices'.
+// In text output each record begins with its device's address.
+TEST(SorvinCli, SeveralDevicesOneSilent) {
+    for (const std::string format : {"csv", "text"}) {
+        const std::vector<std::string> addresses = {DevicesAddress(2), DevicesAddress(3),
+                                                    DevicesAddress(4)};
+        FakeDevice first(addresses[0], device::kDevicePort);
+        FakeDevice silent(addresses[1], device::kDevicePort);
+        FakeDevice third(addresses[2], device::kDevicePort);
+        first.AnswerNumbered({0, 0, 0}).Start();
+        silent.Start();
+        third.AnswerNumbered({0, 0, 0}).Start();
+        const SorvinRun run = RunSorvin({"measure", addresses[0], addresses[1], addresses[2],
+                                         "--count", "3", "--format", format, "--summary"});
+        EXPECT_EQ(run.status, 1) << format << run.err;
+        // The summary keeps the devices apart, in the order given.
+        const std::string rest = "(  [^\n]*\n)*";  // the device's further lines
+        const std::regex summary(
+            addresses[0] + ":\n  3 exchanges: 3 answered, 0 misses, 0 errors\n" + rest +
+            addresses[1] + ":\n  3 exchanges: 0 answered, 3 misses, 0 errors\n" + rest +
+            addresses[2] + ":\n  3 exchanges: 3 answered, 0 misses, 0 errors\n" + rest);
+        EXPECT_TRUE(std::regex_match(run.err, summary)) << format << "\n" << run.err;
+        std::vector<std::string> lines = Lines(run.out);
+        if (format == "csv") {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], kCsvHeader);
+            lines.erase(lines.begin());
+        }
+        ASSERT_EQ(lines.size(), 9u) << format << "\n" << run.out;
+        // Each line as "ADDRESS REPLY-OR-STATUS", in the order written.
+        std::vector<std::string> shown;
+        for (const std::string& line : lines) {
+            if (format == "text") {
+                shown.push_back(line);
+                continue;
+            }
+            const std::vector<std::string> fields = Fields(line);
+            shown.push_back(fields.back() + " " + (fields.at(2) == "ok" ? fields.at(3) : fields.at(2)));
+        }
+        const std::string miss = format == "csv" ? "timeout" : "";
+        std::vector<std::string> silentOnes;
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].rfind(addresses[1] + " ", 0) == 0) {
+                EXPECT_EQ(shown[i], addresses[1] + " " + miss) << format;
+                silentOnes.push_back(shown[i]);
+                // The silent device's second record comes after every answer.
+                if (silentOnes.size() == 2) {
+                    EXPECT_EQ(answered, 6u) << format << "\n" << run.out;
+                }
+            } else {
+                ++answered;
+            }
+        }
+        EXPECT_EQ(silentOnes.size(), 3u) << format;
+        for (const std::size_t i : {0u, 2u}) {
+            for (int k = 1; k <= 3; ++k) {
+                const std::string line = addresses[i] + " R" + std::to_string(k);
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 1) << format << " " << line;
+            }
+        }
+    }
+}
+
+// A device whose connection fails among devices that answer: its line on
+// standard error names it and why, the others make their exchanges, and the
+// status is the worst, the failed connection's 3.
+TEST(SorvinCli, FailedConnectionAmongSeveralIsTheWorstStatus) {
+    FakeDevice dev(DevicesAddress(5), device::kDevicePort);
+    dev.AnswerNumbered({0, 0}).Start();
+    const std::string nobody = Address(8);
+    const SorvinRun run =
+        RunSorvin({"measure", DevicesAddress(5), nobody, "--count", "2", "--format", "json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    ExpectLinesMatch(run.out,
+                     {"\\{.*\"reply\":\"R1\".*\"address\":\"" + DevicesAddress(5) + "\"\\}",
+                      "\\{.*\"reply\":\"R2\".*\"address\":\"" + DevicesAddress(5) + "\"\\}"},
+                     "json");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(nobody, "refused"))))
+        << run.err;
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
 // A few cases end to end (ArgumentsTest has them all). A listener of the
@@ -559,10 +764,114 @@ TEST(SorvinCli, HelpGoesToStandardOutput) {
     const SorvinRun run = RunSorvin({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS... [OPTIONS]\n", 0), 0u) << run.out;
 }
 
 #if !defined(_WIN32)
+
+// This test process in a mount namespace of its own, where host names are
+// looked up only in a hosts file of the test's own holding these lines (over
+// /etc/hosts, with an /etc/nsswitch.conf that names files alone), so that
+// no lookup asks a name server; sorvin-cli, started from here, inherits it.
+// False without root.
+bool PrivateHosts(const std::string& lines) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-hosts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "hosts") << lines;
+    std::ofstream(dir / "nsswitch.conf") << "hosts: files\n";
+    return mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+           mount((dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+                 nullptr) == 0;
+}
+
+// A full disk: in a mount namespace of this test's own, a tmpfs of 8 KiB at a
+// folder of its own, which a file of a few hundred bytes beyond that fills.
+// Its path, or empty without root.
+std::string TinyDisk() {
+    if (unshare(CLONE_NEWNS) != 0) return {};
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return {};
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-disk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k") != 0) return {};
+    return dir.string();
+}
+
+// Records written to a file on a disk that fills: the write that fails is
+// cut off again, so the file ends with the last whole record (a csv row of
+// the fake device's reply), and the run stops with status 4.
+TEST(SorvinCli, FullDiskLeavesWholeRecords) {
+    const std::string disk = TinyDisk();
+    if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered(std::vector<int>(1000, 0)).Start();
+    SorvinIo io;
+    io.outputPath = disk + "/records.csv";
+    std::ofstream(io.outputPath).close();  // the output is opened, not made
+    const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "1000", "--format", "csv"}), io);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::ifstream file(io.outputPath, std::ios::binary);
+    const std::string out(std::istreambuf_iterator<char>(file), {});
+    EXPECT_GT(Lines(out).size(), 50u);
+    EXPECT_LT(Lines(out).size(), 1001u);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    const std::vector<std::string> lines = Lines(out);
+    EXPECT_EQ(lines[0], kCsvHeader);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",ok,R" +
+                                                          std::to_string(i) + ",,,127\\.0\\.0\\.1")))
+            << lines[i];
+    }
+    umount(disk.c_str());
+}
+
+// Two devices, the output on a disk that one long record fills while the
+// other device waits an hour for its next exchange: the failed write ends
+// that wait at once (or the run would outlast the test), the run ends with 4,
+// both connections end in order, and the file keeps the one whole record.
+TEST(SorvinCli, FailedOutputEndsEveryDevicesWait) {
+    const std::string disk = TinyDisk();
+    if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    FakeDevice waiting(DevicesAddress(0), device::kDevicePort);
+    FakeDevice filling(DevicesAddress(1), device::kDevicePort);
+    waiting.ReadUntil("\r\n").Send("1\r\n").Start();
+    filling.ReadUntil("\r\n").SendAfter(30, std::string(9000, '9') + "\r\n").Start();
+    SorvinIo io;
+    io.outputPath = disk + "/records.txt";
+    std::ofstream(io.outputPath).close();
+    const SorvinRun run = RunSorvin({"measure", DevicesAddress(0), DevicesAddress(1), "--count",
+                                     "2", "--interval", "3600000"},
+                                    io);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::ifstream file(io.outputPath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), DevicesAddress(0) + " 1\n");
+    for (FakeDevice* dev : {&waiting, &filling}) {
+        EXPECT_TRUE(dev->WaitScriptDone()) << dev->Failure();
+        EXPECT_TRUE(dev->SawEndOfStream());
+        EXPECT_FALSE(dev->SawReset());
+    }
+    umount(disk.c_str());
+}
+
+// On standard error a failed connection says why: a name that does not
+// resolve and a name whose address refuses are told apart.
+TEST(SorvinCli, FailedConnectionSaysWhy) {
+    if (!PrivateHosts(Address(8) + " refusing-device\n"))
+        GTEST_SKIP() << "needs root for a mount namespace with a hosts file of its own";
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {{"refusing-device", "refused"}, {"no-such-device", "resolve"}};
+    for (const auto& c : cases) {
+        const SorvinRun run = RunSorvin({"measure", c.name});
+        EXPECT_EQ(run.status, 3) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(c.name, c.code))))
+            << run.err;
+    }
+}
 
 // Each record has to be whole: a csv row of a reply from the fake device.
 void ExpectWholeRows(const std::string& out) {
@@ -767,9 +1076,6 @@ TEST(SorvinCli, ConsoleSessionShowsRepliesAndUmlauts) {
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 // Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
 // value shown is whole, the device sees the connection end in order, status

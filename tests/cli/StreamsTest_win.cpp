@@ -57,9 +57,13 @@ TEST(ConsoleInput, AnAbortedReadIsAReadOfNothing) {
     reads = {{L"", ERROR_OPERATION_ABORTED}, {L"first\r\n"}, {L"", 0}, {L"second\r\n"}};
     {
         const auto streams = cli::StandardStreams();
-        EXPECT_EQ(streams->ReadLine(), std::optional<std::string>("first"));
-        EXPECT_EQ(streams->ReadLine(), std::optional<std::string>("second"));
-        EXPECT_EQ(streams->ReadLine(), std::nullopt);  // the console's end
+        for (const char* typed : {"first", "second"}) {
+            const std::optional<cli::InputLine> line = streams->ReadLine();
+            ASSERT_TRUE(line.has_value()) << typed;
+            EXPECT_EQ(line->text, typed);
+            EXPECT_FALSE(line->overlong);
+        }
+        EXPECT_FALSE(streams->ReadLine().has_value());  // the console's end
         EXPECT_EQ(streams->Stopped(), cli::Stop::None);
     }
     cli::TheConsoleCalls() = saved;

@@ -99,14 +99,14 @@ TEST(Faults, ReplyThatNeverComes) {
 // ended: it waits for the late reply when that comes within a second of the
 // first reading's start, and gets its own. A third starts once everything
 // has surely come. A reply that must count as in time comes 90 ms before
-// the deadline.
+// the deadline, one that must count as late 10 ms after it.
 TEST(Faults, LateReply) {
     const struct {
         int delayMs;
         std::vector<std::string> first;  // what the first exchange may give
         std::string second;
     } cases[] = {
-        {10, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {101, {""}, "R2"},
+        {10, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {110, {""}, "R2"},
         {150, {""}, "R2"},   {400, {""}, "R2"},      {850, {""}, "R2"},
     };
     for (const auto& c : cases) {

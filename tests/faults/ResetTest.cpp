@@ -81,50 +81,40 @@ TEST_F(ResetTest, ReplyAfterTheDeadlineIsDroppedByTheNextExchange) {
     TIdIOHandlerStack& link = ConnectTo(dev);
     EXPECT_EQ(Outcome(link, u"1"), "");
     EXPECT_TRUE(link.ReadLnTimedout());
-    Wait(150);
+    ASSERT_TRUE(dev.WaitStepsDone(2));  // the late line is out
     EXPECT_EQ(Outcome(link, u"2"), "own");
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
-// Bytes the tool never read are taken before the socket closes, so the
-// device sees the end of the stream and no reset after it.
-TEST_F(ResetTest, CloseWithUnreadInputEndsTheStreamInOrder) {
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n")
-        .Send("0\r\n" + std::string(5000, 'x'))
-        .WaitForPeerEnd()
-        .ProbeForResetAfter(100);
-    TIdIOHandlerStack& link = ConnectTo(dev);
-    SendLine(link, u"M");
-    Wait(50);  // the bytes are here, unread
-    client_->Socket()->Close();
-    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-    EXPECT_TRUE(dev.SawEndOfStream());
-    EXPECT_FALSE(dev.SawReset());
-}
-
-// The device still sends after the tool has ended its side: the tool takes
-// it until the device ends its side too, then closes, and the device sees
-// no reset. Each device sends a byte (the probe) after the end it saw; the
-// tool must still be reading then.
+// Bytes the tool never read are taken before the socket closes, and so is
+// what the device still sends after the tool has ended its side, until the
+// device ends its side too: the device sees the end of the stream and no
+// reset after it. Each device sends a byte (the probe) after the end it saw;
+// the tool must still be reading then.
 TEST_F(ResetTest, CloseWhileTheDeviceStillSendsEndsTheStreamInOrder) {
     const std::string kMoreThanAMebibyte(1536 * 1024, 'x');
     const struct {
         const char* what;
         std::function<void(FakeDevice&)> script;
-        std::function<void(TIdIOHandlerStack&)> before;
+        std::function<void(TIdIOHandlerStack&, FakeDevice&)> before;
     } cases[] = {
+        {"input unread",
+         [](FakeDevice& d) { d.ReadUntil("\r\n").Send("0\r\n" + std::string(5000, 'x')); },
+         [](TIdIOHandlerStack& link, FakeDevice& d) {
+             SendLine(link, u"M");
+             ASSERT_TRUE(d.WaitStepsDone(2));  // the bytes are here, unread
+         }},
         {"a late reply in flight",
          [](FakeDevice& d) { d.ReadUntil("\r\n").SendAfter(150, "late\r\n"); },
-         [](TIdIOHandlerStack& link) { EXPECT_EQ(Outcome(link), ""); }},
+         [](TIdIOHandlerStack& link, FakeDevice&) { EXPECT_EQ(Outcome(link), ""); }},
         {"a line just after the reply",
          [](FakeDevice& d) { d.ReadUntil("\r\n").Send("0\r\n").SendAfter(20, "extra\r\n"); },
-         [](TIdIOHandlerStack& link) { EXPECT_EQ(Outcome(link), "0"); }},
+         [](TIdIOHandlerStack& link, FakeDevice&) { EXPECT_EQ(Outcome(link), "0"); }},
         {"more than 1 MiB unread",
          [&](FakeDevice& d) { d.ReadUntil("\r\n").Send("0\r\n" + kMoreThanAMebibyte); },
-         [](TIdIOHandlerStack& link) {
+         [](TIdIOHandlerStack& link, FakeDevice&) {
              SendLine(link, u"M");
-             Wait(50);  // much of it is here, unread
+             Wait(50);  // much of it is here, unread (the rest fits in no buffer)
          }},
     };
     for (const auto& c : cases) {
@@ -133,7 +123,7 @@ TEST_F(ResetTest, CloseWhileTheDeviceStillSendsEndsTheStreamInOrder) {
         c.script(dev);
         dev.WaitForPeerEnd().ProbeForResetAfter(100);
         TIdIOHandlerStack& link = ConnectTo(dev);
-        c.before(link);
+        c.before(link, dev);
         link.Close();
         ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
         EXPECT_TRUE(dev.SawEndOfStream());

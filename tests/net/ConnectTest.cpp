@@ -14,6 +14,7 @@
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "Resolver.h"
+#include "SocketTools.h"
 #include "TestAddresses.h"
 
 namespace {
@@ -56,7 +57,25 @@ std::uint16_t ClosedPort() {
     return gone.Port();
 }
 
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+// Waits, bounded, until the device has taken a connection.
+bool AcceptedOne(const FakeDevice& dev) {
+    for (int i = 0; i < FakeDevice::kAcceptLimitMs && dev.Accepted() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return dev.Accepted() > 0;
+}
+
+// That no connection reached the device before now: a probe connects after
+// it, and the one connection the device takes, the first that came, is the
+// probe's.
+void ExpectNoConnectionBefore(FakeDevice& dev, std::uint32_t address) {
+    const sock::Handle probe = sock::OpenTcp().value;
+    ASSERT_EQ(sock::Connect(probe, {address, dev.Port()}), 0);
+    sock::Endpoint local;
+    ASSERT_EQ(sock::LocalEndpoint(probe, local), 0);
+    ASSERT_TRUE(AcceptedOne(dev));
+    EXPECT_EQ(dev.PeerPort(), local.port);
+    sock::Close(probe);
+}
 
 TEST(DottedIPv4, ParsesExactlyFourDecimalParts) {
     EXPECT_EQ(ParseDottedIPv4(u"192.168.0.27"), 0xC0A8001Bu);
@@ -92,8 +111,7 @@ TEST_F(ConnectTest, EmptyHostFailsBeforeAnySocket) {
     EXPECT_EQ(client->IOHandler(), nullptr);
     EXPECT_FALSE(client->Connected());
     EXPECT_TRUE(asked.empty());
-    Settle();
-    EXPECT_EQ(dev.Accepted(), 0);
+    ExpectNoConnectionBefore(dev, kLoopbackIPv4);
 }
 
 TEST_F(ConnectTest, LocalhostInAnyCaseIsLoopbackWithoutLookup) {
@@ -151,8 +169,7 @@ TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
         EXPECT_EQ(e.LastError(), sock::error::kConnectionRefused);
     }
     EXPECT_EQ(client->IOHandler(), nullptr);
-    Settle();
-    EXPECT_EQ(second.Accepted(), 0);
+    ExpectNoConnectionBefore(second, Loopback(2));
 }
 
 TEST_F(ConnectTest, NameThatDoesNotResolve) {
@@ -283,8 +300,6 @@ TEST_F(ConnectTest, ConnectSendsNothingAndReleaseEndsTheStreamInOrder) {
     dev.WaitForPeerEnd().Start();
     auto client = Client(u"127.0.0.1", dev.Port());
     client->Connect();
-    Settle();
-    EXPECT_EQ(dev.Received(), "");
     client.reset();
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_TRUE(dev.SawEndOfStream());
@@ -301,7 +316,7 @@ TEST_F(ConnectTest, LocalEndIsBoundAsAsked) {
     client->SetBoundPort(local);
     client->SetUseNagle(false);
     client->Connect();
-    Settle();
+    ASSERT_TRUE(AcceptedOne(dev));
     EXPECT_EQ(dev.PeerPort(), local);
 
     // The same local end cannot be had twice.

@@ -96,14 +96,17 @@ TEST(Exchange, ExtraLineIsBufferedButNeverAnswersTheNextCommand) {
 
 TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").SendAfter(40, "0").SendAfter(80, "\r\n");
+    dev.ReadUntil("\r\n").SendAfter(30, "0").SendAfter(170, "\r\n");
     dev.ReadUntil("\r\n").Send("1\r\n");
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    ExpectRequestEndsOnTheDeadline(link);
+    EXPECT_EQ(device::Exchange(link, u"SDO? 0x44f0,4LF").status, device::Status::NoReply);
+    EXPECT_TRUE(link.ReadLnTimedout());
     EXPECT_EQ(link.InputBuffer()->Bytes(), "0");
 
-    Wait(150);  // the late LF has come by now
+    // The first bytes of the late line paid what was owed; once its LF has
+    // come the line is dropped, and the next reply is the next request's.
+    ASSERT_TRUE(dev.WaitStepsDone(3));
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"1");
     EXPECT_FALSE(link.ReadLnTimedout());
 }

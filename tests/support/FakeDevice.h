@@ -72,6 +72,9 @@ public:
     // True when the script has run to its end within timeoutMs, every step
     // having done what it was told.
     bool WaitScriptDone(int timeoutMs = kStepLimitMs);
+    // True when the first count steps of the script have been done within
+    // timeoutMs (a step that sends has handed all its bytes to the system).
+    bool WaitStepsDone(std::size_t count, int timeoutMs = kStepLimitMs);
     // True when at least count bytes have come in within timeoutMs.
     bool WaitReceived(std::size_t count, int timeoutMs = kStepLimitMs);
 
@@ -120,6 +123,7 @@ private:
     std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
     std::string failure_;
     bool scriptDone_ = false;
+    std::size_t stepsDone_ = 0;
 };
 
 // A client of the network layer, connected to dev on 127.0.0.1; the script

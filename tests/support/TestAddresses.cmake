@@ -42,6 +42,8 @@ set(SORVIN_TEST_ADDRESSES
   # sorvin-cli run against the simulator or the fake device (up to fourteen
   # cases).
   Sorvin=140,200,220
+  # sorvin-cli's runs of several devices and its reconnects (up to six cases).
+  SorvinDevices=154,214,240
   # The release's packages: the Debian package's programs (native, 230), the
   # zip's and the installed MSI's (Windows, 232 to 233).
   ReleaseDeb=230
