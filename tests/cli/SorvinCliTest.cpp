@@ -559,6 +559,7 @@ bool UnderWine() {
 }
 
 std::string DevicesAddress(int n) { return test_address::Address(test_address::kSorvinDevices, n); }
+std::string OutputAddress(int n) { return test_address::Address(test_address::kSorvinOutput, n); }
 
 // A csv row's fields (none of these rows holds a quoted field).
 std::vector<std::string> Fields(const std::string& row) {
@@ -834,19 +835,19 @@ TEST(SorvinCli, FullDiskLeavesWholeRecords) {
 TEST(SorvinCli, FailedOutputEndsEveryDevicesWait) {
     const std::string disk = TinyDisk();
     if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
-    FakeDevice waiting(DevicesAddress(0), device::kDevicePort);
-    FakeDevice filling(DevicesAddress(1), device::kDevicePort);
+    FakeDevice waiting(OutputAddress(0), device::kDevicePort);
+    FakeDevice filling(OutputAddress(1), device::kDevicePort);
     waiting.ReadUntil("\r\n").Send("1\r\n").Start();
     filling.ReadUntil("\r\n").SendAfter(30, std::string(9000, '9') + "\r\n").Start();
     SorvinIo io;
     io.outputPath = disk + "/records.txt";
     std::ofstream(io.outputPath).close();
-    const SorvinRun run = RunSorvin({"measure", DevicesAddress(0), DevicesAddress(1), "--count",
+    const SorvinRun run = RunSorvin({"measure", OutputAddress(0), OutputAddress(1), "--count",
                                      "2", "--interval", "3600000"},
                                     io);
     EXPECT_EQ(run.status, 4) << run.err;
     std::ifstream file(io.outputPath, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), DevicesAddress(0) + " 1\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), OutputAddress(0) + " 1\n");
     for (FakeDevice* dev : {&waiting, &filling}) {
         EXPECT_TRUE(dev->WaitScriptDone()) << dev->Failure();
         EXPECT_TRUE(dev->SawEndOfStream());

@@ -44,6 +44,8 @@ set(SORVIN_TEST_ADDRESSES
   Sorvin=140,200,220
   # sorvin-cli's runs of several devices and its reconnects (up to six cases).
   SorvinDevices=154,214,240
+  # sorvin-cli's two devices whose output fills a disk (two each).
+  SorvinOutput=47,49,51
   # The release's packages: the Debian package's programs (native, 230), the
   # zip's and the installed MSI's (Windows, 232 to 233).
   ReleaseDeb=230
