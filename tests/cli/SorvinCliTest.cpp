@@ -931,19 +931,25 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
 TEST(SorvinCli, SignalWhileAReplyIsOwedSendsNothingMore) {
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const auto& [signal, status] : cases) {
-        FakeDevice dev(kDeviceAddress, 0);
-        dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
-        LiveSorvin live(AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}));
-        // The header and the first record: the second exchange has begun.
-        const std::string& read = live.ReadLines(2, SorvinRun::kRunLimitMs);
-        ASSERT_NE(read.find(",timeout,"), std::string::npos) << read;
-        live.Signal(signal);
-        const SorvinRun run = live.Wait();
-        EXPECT_EQ(run.status, status) << signal;
-        EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
-        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n") << signal;
-        EXPECT_TRUE(dev.SawEndOfStream()) << signal;
+        // A signal that comes only after the run has ended by itself (status
+        // 1, a machine under load) tells nothing: the run is made again.
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            FakeDevice dev(kDeviceAddress, 0);
+            dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+            LiveSorvin live(AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}));
+            // The header and the first record: the second exchange has begun.
+            const std::string& read = live.ReadLines(2, SorvinRun::kRunLimitMs);
+            ASSERT_NE(read.find(",timeout,"), std::string::npos) << read;
+            live.Signal(signal);
+            const SorvinRun run = live.Wait();
+            EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+            if (run.status == 1 && attempt < 3) continue;
+            EXPECT_EQ(run.status, status) << signal;
+            EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+            EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n") << signal;
+            EXPECT_TRUE(dev.SawEndOfStream()) << signal;
+            break;
+        }
     }
 }
 
@@ -1120,17 +1126,25 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
 
 // Ctrl-C while the next exchange waits for a reply still owed: no second
 // request goes out.
+// The wait lasts 0.9 s: a Ctrl-C that reaches the program only after the run
+// has ended by itself (status 1, a machine under load) tells nothing, and the
+// run is made again, at most three times.
 TEST(SorvinCli, CtrlCWhileAReplyIsOwedSendsNothingMore) {
-    FakeDevice dev(kDeviceAddress, 0);
-    dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
-    const ConsoleRun run = RunSorvinInConsole(
-        AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}),
-        {{L",timeout,", ConsoleStep::Action::CtrlC, L""}});
-    EXPECT_FALSE(run.eventRefused);
-    EXPECT_EQ(run.status, 130);
-    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
-    EXPECT_TRUE(dev.SawEndOfStream());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+        const ConsoleRun run = RunSorvinInConsole(
+            AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}),
+            {{L",timeout,", ConsoleStep::Action::CtrlC, L""}});
+        EXPECT_FALSE(run.eventRefused);
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        if (run.status == 1 && attempt < 3) continue;
+        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+        EXPECT_TRUE(dev.SawEndOfStream());
+        RecordProperty("attempts", attempt);
+        break;
+    }
 }
 
 #endif

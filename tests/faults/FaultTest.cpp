@@ -63,14 +63,19 @@ TEST(Faults, NoReply) {
         FakeDevice dev("127.0.0.1", 0);
         dev.Pause(10 * FakeDevice::kStepLimitMs);
         auto client = ConnectClient(dev, c.accepts);
+        // The wait is measured from the exchange before, whose reading began
+        // after it started: so a reading that ran late does not shorten it.
+        std::int64_t previousStart = 0;
         for (int i = 0; i < 4; ++i) {
             const std::int64_t start = MonotonicMilliseconds();
             EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
-            const std::int64_t took = MonotonicMilliseconds() - start;
+            const std::int64_t end = MonotonicMilliseconds();
             const int owed = i == 0 ? 0 : kOwedForMs - kDeadlineMs;
-            EXPECT_GE(took, owed + kDeadlineMs - 10) << c.what << " " << i;
-            EXPECT_LT(took, owed + kDeadlineMs + 500) << c.what << " " << i;
+            if (i == 0) EXPECT_GE(end - start, kDeadlineMs - 10) << c.what;
+            if (i > 0) EXPECT_GE(end - previousStart, kOwedForMs + kDeadlineMs - 10) << c.what << " " << i;
+            EXPECT_LT(end - start, owed + kDeadlineMs + 500) << c.what << " " << i;
             EXPECT_TRUE(client->Socket()->ReadLnTimedout());
+            previousStart = start;
         }
     }
 }
@@ -97,8 +102,9 @@ TEST(Faults, ReplyThatNeverComes) {
 // The first request is answered after delayMs, every later one at once (but
 // after the one before). The next exchange starts as soon as the first has
 // ended: it waits for the late reply when that comes within a second of the
-// first reading's start, and gets its own. A third starts once everything
-// has surely come. A reply that must count as in time comes 90 ms before
+// first reading's start, and gets its own. The device answers in turn, so
+// once the second reply has come the first has too, and a third exchange
+// gets its own. A reply that must count as in time comes 90 ms before
 // the deadline, one that must count as late 10 ms after it.
 TEST(Faults, LateReply) {
     const struct {
@@ -114,12 +120,10 @@ TEST(Faults, LateReply) {
         dev.AnswerNumbered({c.delayMs, 0, 0});
         auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
-        const std::int64_t start = MonotonicMilliseconds();
         const std::string first = Outcome(link);
         EXPECT_NE(std::find(c.first.begin(), c.first.end(), first), c.first.end())
             << c.delayMs << " ms: " << first;
         EXPECT_EQ(Outcome(link), c.second) << c.delayMs << " ms";
-        Wait(static_cast<int>(start + c.delayMs + 200 - MonotonicMilliseconds()));
         EXPECT_EQ(Outcome(link), "R3") << c.delayMs << " ms";
         EXPECT_LE(link.InputBuffer()->Size(), 0u);
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
@@ -134,7 +138,7 @@ TEST(Faults, DrippedReply) {
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Outcome(link), "");
     EXPECT_TRUE(link.ReadLnTimedout());
-    Wait(150);  // the drip is over
+    ASSERT_TRUE(dev.WaitStepsDone(2));  // the drip is over
     EXPECT_EQ(Outcome(link), "R2");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
@@ -219,7 +223,7 @@ TEST(Faults, OverLongLineIsSaidOnce) {
         auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         EXPECT_EQ(Outcome(link), kOverLong) << c.what;
-        Wait(50);  // what comes before the next request is there
+        ASSERT_TRUE(dev.WaitStepsDone(3)) << c.what;  // what comes before the next request is out
         EXPECT_EQ(Outcome(link), "R2") << c.what;
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     }

@@ -84,8 +84,7 @@ TEST(Exchange, ExtraLineIsBufferedButNeverAnswersTheNextCommand) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     SendLine(link, u"A");
-    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"1");
-    Wait(50);
+    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"1");  // both lines came in one receive
     EXPECT_EQ(link.InputBuffer()->Bytes(), "2\r\n");
     EXPECT_EQ(ReadLine(link, kDeadlineMs), u"2");
     EXPECT_FALSE(link.ReadLnTimedout());
@@ -120,8 +119,7 @@ TEST(Exchange, LateReplyCutByTheNextExchangeIsDroppedWhole) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"");
-    ASSERT_TRUE(dev.WaitReceived(17));
-    Wait(100);  // "12." has come by now
+    ASSERT_TRUE(dev.WaitStepsDone(2));  // "12." is out
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"3.25");
 }
 
@@ -161,7 +159,7 @@ TEST(Exchange, OverLongLineRaisesOnceAndTheNextExchangeGetsItsReply) {
     TIdIOHandlerStack& link = *client->Socket();
     SendLine(link, u"SDO? 0x44f0,4LF");
     EXPECT_THROW(ReadLine(link, 1000), EIdReadLnMaxLineLengthExceeded);
-    Wait(50);
+    ASSERT_TRUE(dev.WaitStepsDone(2));  // the whole line is out
     EXPECT_EQ(Exchange(link, u"SDO 0x4410,4,0LF"), u"0");
 }
 
@@ -172,7 +170,7 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
     dev.CloseOrderly().ReadUntil("\r\n").WaitForPeerEnd();
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    Wait(50);
+    ASSERT_TRUE(dev.WaitStepsDone(1));  // the device has ended its side
     // The close is not seen yet: the request still goes out, and the reading
     // meets the end.
     EXPECT_THROW(Exchange(link, u"A"), EIdConnClosedGracefully);
