@@ -13,7 +13,8 @@
 # virtual display: the demo program types 127.0.0.1 into the address box and
 # presses "Connect", "Measure" and "Zeroing". A picture of the window after
 # each step goes to build/demo/NN-step.png; the script says where they are
-# and ends by itself.
+# and ends by itself. Every path it prints is absolute, so that it holds
+# wherever the script was started from.
 #
 # Which of the two is decided here, before the sandbox, and handed to the run
 # inside it as its argument: "window" or "demo".
@@ -60,13 +61,13 @@ trap finish EXIT
 build() {
     local targets=("$@")
     mkdir -p build/logs
-    say "building ${targets[*]} and the device simulator (log: build/logs/run-build.log)"
+    say "building ${targets[*]} and the device simulator (log: $SORVIN_ROOT/build/logs/run-build.log)"
     if ! {
         cmake --preset windows && cmake --build --preset windows --target "${targets[@]}" &&
             cmake --preset linux && cmake --build --preset linux --target device_sim
     } >build/logs/run-build.log 2>&1; then
         tail -n 30 build/logs/run-build.log
-        die "the build failed (see build/logs/run-build.log)"
+        die "the build failed (see $SORVIN_ROOT/build/logs/run-build.log)"
     fi
 }
 
@@ -87,7 +88,7 @@ start_simulator() {
     done
     ss -Hltn 'sport = :55000' | grep -q '127.0.0.1:55000' ||
         die "the simulator does not listen after 5 s (see $log)"
-    say "device simulator listening on 127.0.0.1:55000 (log: ${log#"$SORVIN_ROOT/"})"
+    say "device simulator listening on 127.0.0.1:55000 (log: $log)"
 }
 
 # The window for the user, on their display.
@@ -106,7 +107,7 @@ run_demo() {
     mkdir -p "$work"
     rm -f "$work"/[0-9][0-9]-*.bmp "$work"/[0-9][0-9]-*.png
     start_simulator "$work/device_sim.log" --max-seconds $((demo_seconds + 30))
-    say "demo: typing 127.0.0.1, pressing Connect, Measure and Zeroing (log: build/demo/demo.log)"
+    say "demo: typing 127.0.0.1, pressing Connect, Measure and Zeroing (log: $work/demo.log)"
     (cd "$work" && exec timeout "$demo_seconds" wine "$demo" .) >"$work/demo.log" 2>&1 \
         </dev/null || status=$?
     sed 's/\r$//' "$work/demo.log"
@@ -115,9 +116,9 @@ run_demo() {
         convert "$picture" "${picture%.bmp}.png" && rm -f "$picture"
     done
     if [[ $status == 124 ]]; then die "the demo did not end within $demo_seconds s"; fi
-    [[ $status == 0 ]] || die "the demo failed (exit status $status; see build/demo/demo.log)"
+    [[ $status == 0 ]] || die "the demo failed (exit status $status; see $work/demo.log)"
     say "the screenshots are in $work:"
-    for picture in "$work"/[0-9][0-9]-*.png; do say "  ${picture#"$SORVIN_ROOT/"}"; done
+    for picture in "$work"/[0-9][0-9]-*.png; do say "  $picture"; done
 }
 
 case "$mode" in

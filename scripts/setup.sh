@@ -7,10 +7,11 @@ SCRIPT_NAME=setup.sh
 
 PACKAGES=(
     cmake ninja-build g++ clang libclang-rt-dev googletest libgtest-dev libbenchmark-dev
+    nlohmann-json3-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-apps x11-utils imagemagick
     iproute2 util-linux python3
-    python3-pyvisa python3-pyvisa-py lxi-tools socat
+    python3-pyvisa python3-pyvisa-py lxi-tools socat python3-pil
     chromium
 )
 

@@ -8,16 +8,22 @@
 # Windows cross build under Wine. Ends with one line "N passed, N failed",
 # counted from ctest's JUnit files; the exit status is non-zero when a test or
 # a build failed or a preset ran no test. Logs go to build/logs/.
+# The run in the sandbox leaves that line in build/logs/summary.txt, and it is
+# printed once the sandbox has torn down the Wine session and whatever Wine
+# printed on its way out has come (last_line.sh), so that it is the last line.
 set -euo pipefail
 SCRIPT_NAME=test.sh
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+logs="$SORVIN_ROOT/build/logs"
+summary="$logs/summary.txt"
 if [[ "${1:-}" != --in-sandbox ]]; then
-    exec "$SORVIN_SCRIPTS/sandbox.sh" -- "$SORVIN_SCRIPTS/test.sh" --in-sandbox "$@"
+    mkdir -p "$logs"
+    exec "$SORVIN_SCRIPTS/last_line.sh" "$summary" -- \
+        "$SORVIN_SCRIPTS/sandbox.sh" -- "$SORVIN_SCRIPTS/test.sh" --in-sandbox "$@"
 fi
 cd "$SORVIN_ROOT"
 
-logs="$SORVIN_ROOT/build/logs"
 mkdir -p "$logs"
 passed=0
 failed=0
@@ -70,5 +76,5 @@ run_preset fuzz
 run_preset windows
 
 [[ $skipped -eq 0 ]] || say "$skipped tests skipped or disabled"
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed" >"$summary"
 [[ $failed -eq 0 && $broken -eq 0 ]]

@@ -12,15 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <initializer_list>
 #include <list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "DeviceSimLog.h"
+#include "DeviceSimOptions.h"
 #include "DeviceSimRules.h"
 #include "DeviceSimScript.h"
 #include "DeviceSimStop.h"
@@ -36,72 +37,6 @@ namespace {
 
 using namespace devicesim;
 
-const char kUsage[] =
-    "usage: device_sim [--address 127.0.0.1] [--port 55000] [--mode MODE] [--script FILE]\n"
-    "                  [--seed N] [--max-seconds N] [--max-clients N | --single-client]\n"
-    "                  [--idle-seconds N]\n"
-    "\n"
-    "Simulates the measuring device on a 127.0.0.0/8 address (no other is accepted).\n"
-    "Its commands and replies are described in docs/protocol.md; each reply ends with CR LF.\n"
-    "Each option may be given once.\n"
-    "\n"
-    "Readings: the device's quantity starts at 12.3456 and takes a small random step\n"
-    "(normal, standard deviation 0.002) at each reading, shared by all connections, so\n"
-    "readings wander slowly. Zeroing takes the quantity as it stands as the new zero:\n"
-    "later readings are relative to it, near 0.0000 at first.\n"
-    "--seed N          start the random steps from N (0 to 4294967295), so that a run\n"
-    "                  gives the same readings in the same order of requests\n"
-    "                  (default: a new seed each run)\n"
-    "\n"
-    "MODE (default normal):\n"
-    "  normal           answer as the device does\n"
-    "  delay=MS         answer each request MS milliseconds late\n"
-    "  late-every=N:MS  answer every N-th request of a connection MS milliseconds late\n"
-    "  silent           never answer\n"
-    "  cr-only          end each reply with CR alone\n"
-    "  two-lines        send a second line after each reply\n"
-    "  long-line        answer with a line of 16385 bytes before its LF\n"
-    "  high-bytes       put bytes above 0x7F around each reply\n"
-    "  close            end the connection in order after the first request, without a reply\n"
-    "  reset            reset the connection 30 ms after the first request, without a reply\n"
-    "  zeroing-fails    answer zeroing with \"1\"\n"
-    "A connection serves its requests one after the other: while an answer waits, the\n"
-    "next request waits its turn.\n"
-    "\n"
-    "--script FILE     a JSON array: its n-th entry answers the n-th request of each\n"
-    "                  connection; later requests get the answer of MODE. An entry is an\n"
-    "                  object of these members, all optional:\n"
-    "                    \"reply\": \"text\"    the text, then CR LF\n"
-    "                    \"raw\": \"30 0d 0a\"  exactly these bytes (hex pairs), nothing added\n"
-    "                    \"delay_ms\": N      wait N ms (0 to 600000) first\n"
-    "                    \"action\": \"silent\" | \"close\" | \"reset\"\n"
-    "                                       no answer; end the connection in order; reset it\n"
-    "                    \"then\": {...}      a further write, its delay_ms counted from the\n"
-    "                                       write before: an entry of the same form\n"
-    "                  With none of reply, raw and action, the entry sends the device's own\n"
-    "                  reply. An action goes with delay_ms only. For example:\n"
-    "                    [{\"action\": \"silent\"}, {\"delay_ms\": 150},\n"
-    "                     {\"reply\": \"R3\", \"then\": {\"delay_ms\": 50, \"reply\": \"X3\"}}]\n"
-    "                  A file that cannot be read or is not such an array stops the\n"
-    "                  simulator before it listens, with status 2.\n"
-    "\n"
-    "--max-seconds N   stop after N seconds, whatever is waiting (default: run until stopped)\n"
-    "--max-clients N   serve up to N connections at once, each on its own (default 8)\n"
-    "--single-client   serve one connection at a time, as many devices do\n"
-    "                  A connection beyond the limit is accepted and ended in order at\n"
-    "                  once, with a log line, so that its client sees the end at once\n"
-    "                  instead of hanging in the listen queue: an orderly end of stream\n"
-    "                  before any reply, never a reset (Sorvin shows \"Die Verbindung wurde\n"
-    "                  erfolgreich geschlossen.\"), with --single-client as past --max-clients\n"
-    "--idle-seconds N  close a connection when nothing was received or sent for N seconds\n"
-    "                  (default: off)\n"
-    "\n"
-    "SIGTERM and SIGINT (Ctrl+C) end the simulator in order: open connections are\n"
-    "closed, the log is written whole, the status is 0.\n"
-    "The log goes to standard output, a line per event; lines that cannot be written\n"
-    "at once are dropped and counted, so an unread output never holds up a reply.\n";
-
-constexpr int kDefaultMaxClients = 8;
 constexpr int kListenBacklog = 16;
 constexpr int kStopCheckMs = 100;  // how often waits look for a stop request, and the
                                    // accept loop reaps finished connections
@@ -110,35 +45,10 @@ constexpr int kDrainRefusedMs = 1000;  // how long a refused connection takes in
 constexpr std::size_t kMaxRefusing = 64;  // refused connections still taking input, at most
 constexpr int kLogFinishMs = 1000;
 
-struct Options {
-    std::string address = "127.0.0.1";
-    unsigned port = 55000;
-    Behaviour behaviour;
-    Script script;
-    std::uint32_t seed = std::random_device{}();
-    long maxSeconds = 0;  // 0: no limit
-    int maxClients = kDefaultMaxClients;
-    long idleSeconds = 0;  // 0: off
-};
-
-[[noreturn]] void Usage(int status, const std::string& problem = {}) {
-    if (!problem.empty()) std::fprintf(stderr, "device_sim: %s\n\n", problem.c_str());
-    std::fputs(kUsage, status == 0 ? stdout : stderr);
-    std::exit(status);
-}
-
-// A script that cannot be used: one line naming the file and the entry.
-[[noreturn]] void ScriptUsage(const std::string& path, const std::string& problem) {
-    std::fprintf(stderr, "device_sim: --script %s: %s\n", path.c_str(), problem.c_str());
+// Wrong usage: one line that names the problem, and where the usage is.
+[[noreturn]] void Usage(const std::string& problem) {
+    std::fprintf(stderr, "device_sim: %s (see device_sim --help)\n", problem.c_str());
     std::exit(2);
-}
-
-long long NumberOrUsage(const std::string& option, const char* text, long long low,
-                        long long high) {
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < low || value > high) Usage(2, "bad " + option);
-    return value;
 }
 
 Script ScriptOrUsage(const std::string& path) {
@@ -147,59 +57,20 @@ Script ScriptOrUsage(const std::string& path) {
     if (std::filesystem::is_regular_file(path, error)) file.open(path, std::ios::binary);
     std::string text;
     if (file) text.assign(std::istreambuf_iterator<char>(file), {});
-    if (!file.is_open() || file.bad()) ScriptUsage(path, "cannot be read");
+    if (!file.is_open() || file.bad()) Usage("--script " + path + ": cannot be read");
     try {
         return ParseScript(text);
     } catch (const ScriptError& e) {
-        ScriptUsage(path, e.what());
+        Usage("--script " + path + ": " + e.what());
     }
-}
-
-Options ParseArguments(int argc, char** argv) {
-    Options options;
-    std::set<std::string> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") Usage(0);
-        if (!given.insert(arg).second) Usage(2, arg + " given twice");
-        if (given.count("--single-client") && given.count("--max-clients"))
-            Usage(2, "--single-client and --max-clients exclude each other");
-        if (arg == "--single-client") {
-            options.maxClients = 1;
-            continue;
-        }
-        if (i + 1 >= argc) Usage(2, "missing value for " + arg);
-        const char* value = argv[++i];
-        if (arg == "--address") {
-            options.address = value;
-        } else if (arg == "--port") {
-            options.port = static_cast<unsigned>(NumberOrUsage(arg, value, 1, 65535));
-        } else if (arg == "--mode") {
-            const auto behaviour = ParseMode(value);
-            if (!behaviour) Usage(2, std::string("unknown mode ") + value);
-            options.behaviour = *behaviour;
-        } else if (arg == "--script") {
-            options.script = ScriptOrUsage(value);
-        } else if (arg == "--seed") {
-            options.seed = static_cast<std::uint32_t>(NumberOrUsage(arg, value, 0, 4294967295LL));
-        } else if (arg == "--max-seconds") {
-            options.maxSeconds = static_cast<long>(NumberOrUsage(arg, value, 1, 86400L * 365));
-        } else if (arg == "--max-clients") {
-            options.maxClients = static_cast<int>(NumberOrUsage(arg, value, 1, 256));
-        } else if (arg == "--idle-seconds") {
-            options.idleSeconds = static_cast<long>(NumberOrUsage(arg, value, 1, 86400L * 365));
-        } else {
-            Usage(2, "unknown option " + arg);
-        }
-    }
-    return options;
 }
 
 class Simulator {
 public:
-    explicit Simulator(const Options& options)
+    Simulator(const Options& options, Script script, std::uint32_t seed)
         : options_(options),
-          device_(options.behaviour.mode == Mode::ZeroingFails, options.seed),
+          script_(std::move(script)),
+          device_(options.behaviour.mode == Mode::ZeroingFails, seed),
           endMs_(options.maxSeconds > 0 ? startedMs_ + options.maxSeconds * 1000
                                         : ConnectionClock::kNoLimit) {}
 
@@ -235,6 +106,7 @@ private:
                                  ConnectionClock& clock, int number);
 
     Options options_;
+    Script script_;
     Device device_;
     Log log_;
     const std::int64_t startedMs_ = MonotonicMilliseconds();
@@ -316,7 +188,7 @@ bool Simulator::SleepFor(int ms) {
 bool Simulator::Respond(sock::Handle client, const std::string& request,
                         std::uint64_t requestNumber, ConnectionClock& clock, int number) {
     const Answer answer =
-        PlanAnswer(options_.behaviour, options_.script, device_.Reply(request), requestNumber);
+        PlanAnswer(options_.behaviour, script_, device_.Reply(request), requestNumber);
     Note(number, {" \"", Printable(request), "\" -> ", Describe(answer)});
     for (const Step& step : answer) {
         if (!Carry(client, step, clock, number)) return false;
@@ -458,7 +330,6 @@ void Simulator::AcceptOne(sock::Handle listener) {
 
 int Simulator::Run() {
     const auto address = ParseDottedIPv4(String(options_.address.begin(), options_.address.end()));
-    if (!address || !IsLoopbackIPv4(*address)) Usage(2, "the address must be in 127.0.0.0/8");
     const sock::Result listener = sock::OpenTcp();
     if (!listener.ok()) return std::fprintf(stderr, "socket: error %d\n", listener.error), 1;
     sock::SetReuseAddress(listener.value, true);
@@ -496,9 +367,21 @@ int Simulator::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseArguments(argc, argv);
+    Options options;
+    try {
+        options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        Usage(e.what());
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    Script script;
+    if (!options.scriptPath.empty()) script = ScriptOrUsage(options.scriptPath);
     simstop::Install();
-    Simulator simulator(options);
+    Simulator simulator(options, std::move(script), options.seed ? *options.seed
+                                                                 : std::random_device{}());
     const int status = simulator.Run();
     // The log's writer may be stuck on an output that nobody reads: then end
     // at once, as flushing the streams at exit would wait for it too.

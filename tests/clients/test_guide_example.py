@@ -1,5 +1,6 @@
 """The guide's Python example, as it stands in the guide, against the
 simulator: run as a program, and its Device used as a library."""
+import json
 import os
 import subprocess
 import sys
@@ -27,6 +28,21 @@ class AsAProgram(unittest.TestCase):
                     self.assertTrue(lines[0].startswith("measured: ") and
                                     is_reading(lines[0][len("measured: "):]), lines)
                     self.assertEqual(lines[1], "zeroing: " + zeroing)
+
+    def test_a_reset_gives_one_traceback(self):
+        # The device resets the connection 30 ms into the first reading: the
+        # program ends with that error alone, not a second one from close().
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "device_client.py")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(guide_block("example: client"))
+            with Simulator(address(0), "reset"):
+                run = subprocess.run([sys.executable, path, address(0)], timeout=30,
+                                     capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertEqual(run.stderr.count("Traceback"), 1, run.stderr)
+        self.assertTrue(run.stderr.rstrip().endswith("ConnectionResetError: [Errno 104] "
+                                                     "Connection reset by peer"), run.stderr)
 
 
 class AsALibrary(unittest.TestCase):
@@ -64,6 +80,18 @@ class AsALibrary(unittest.TestCase):
         exchanges = self.exchanges("two-lines", 8)
         self.assertOwnReplies(exchanges)
         self.assertNotIn("", [reply for _, reply in exchanges])
+
+    def test_close_after_the_device_ended_the_connection(self):
+        # close() ends in silence whatever became of the connection: reset,
+        # ended in order, or closed already.
+        for mode in ("reset", "close"):
+            with self.subTest(mode), Simulator(address(3), mode):
+                device = example.Device(address(3))
+                with self.assertRaises(ConnectionError):
+                    device.ask(example.MEASURE)
+                    device.ask(example.MEASURE)
+                device.close()
+                device.close()
 
     def test_faults(self):
         cases = (
@@ -141,6 +169,45 @@ class Scripted(unittest.TestCase):
         self.assertEqual(self.asks(entries, [example.MEASURE] * 20), behind)
         paced = ["R%d" % n for n in range(1, 21)]
         self.assertEqual(self.asks(entries, [example.MEASURE] * 20, pause=0.15), paced)
+
+
+class GuideScripts(unittest.TestCase):
+    """The simulator's scripts as the guide shows them, one per line, played
+    to the example."""
+
+    @staticmethod
+    def scripts(marker):
+        return [json.loads(line) for line in guide_block(marker, "json").splitlines()]
+
+    def replies(self, script, count):
+        """The replies to count zeroings, "" for each one missed; stops at the
+        first error and returns it last."""
+        replies = []
+        with script_file(script) as path, Simulator(address(2), "normal", "--script", path):
+            device = example.Device(address(2))
+            try:
+                for _ in range(count):
+                    replies.append(device.ask(example.ZEROING))
+            except ConnectionError as error:
+                replies.append(type(error).__name__)
+            finally:
+                device.close()
+        return replies
+
+    def test_entries(self):
+        lost, extra, reset = self.scripts("scripts: entries")
+        self.assertEqual(self.replies(lost, 3), ["", "0", "0"])
+        # X2 comes 50 ms after the second reply, once the third request is
+        # out: no client can tell it from that request's reply (see Extra lines).
+        self.assertEqual(self.replies(extra, 3), ["0", "0", "X2"])
+        self.assertEqual(self.replies(reset, 102), ["0"] * 100 + ["ConnectionResetError"])
+
+    def test_a_repeating_list(self):
+        every_fifth, every_other = self.scripts("scripts: repeat")
+        self.assertEqual(self.replies(every_fifth, 12), (["0"] * 4 + [""]) * 2 + ["0"] * 2)
+        # The first 20 requests: every other reply missed (and dropped before
+        # the next request); from the 21st the mode answers.
+        self.assertEqual(self.replies(every_other, 24), ["0", ""] * 10 + ["0"] * 4)
 
 
 if __name__ == "__main__":

@@ -61,6 +61,19 @@ class Lxi(unittest.TestCase):
                 self.assertEqual(lxi(address(1), command), output)
                 self.assertEqual(recorder.finish(), command.encode("ascii") + b"\n")
 
+    def test_interactive_mode_sends_no_line_end(self):
+        # What is typed goes out without CR or LF, each command glued to the
+        # one before; the device answers none, and lxi still ends with 0.
+        typed = (MEASURE + "\n" + MEASURE + "\n").encode("ascii")
+        recorder = Recorder(address(1))
+        run = subprocess.run(["lxi", "scpi", "--raw", "-i", "--address", address(1), "--port",
+                              str(PORT), "--timeout", "1"], input=typed, capture_output=True,
+                             timeout=30)
+        self.assertEqual(recorder.finish(), (MEASURE + MEASURE).encode("ascii"))
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.stdout.count(b"Error: Timeout") + run.stderr.count(b"Error: Timeout"),
+                         2, run)
+
     def test_time_outs_are_whole_seconds(self):
         # 300 ms late: --timeout 1 waits for it, a time-out under a second
         # counts as 0 and gives up at once.

@@ -3,8 +3,12 @@ answers, and the pitfalls are as the guide says."""
 import contextlib
 import io
 import os
+import re
+import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import pyvisa
@@ -52,8 +56,8 @@ class Recipe(unittest.TestCase):
                 self.assertEqual(recipe.ask(device, "*IDN?"), "E1")
                 device.close()
 
-    # The recipe used to call device.clear(), which spins for ever once the
-    # device has ended the connection.
+    # The recipe calls no device.clear(), which spins for ever once the device
+    # has ended the connection.
     def test_ends_when_the_device_ends_the_connection(self):
         code = """
 from clientsupport import guide_module
@@ -97,6 +101,64 @@ except ConnectionError as error:
                     answered += reply != ""
                 device.close()
                 self.assertGreaterEqual(answered, 6)
+
+    def test_must_not_be_saved_as_pyvisa_py(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "pyvisa.py")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(guide_block("recipe: pyvisa"))
+            run = subprocess.run([sys.executable, path], capture_output=True, text=True,
+                                 timeout=HANG_LIMIT, cwd=folder)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertTrue(run.stderr.endswith(
+            "AttributeError: module 'pyvisa' has no attribute 'ResourceManager'\n"), run.stderr)
+
+
+def shell_session(address, commands):
+    """pyvisa-shell as the guide starts it, given commands on its input; the
+    responses and errors it printed, in order."""
+    command_line = [line[2:] for line in guide_block("recipe: pyvisa-shell", "text").splitlines()
+                    if line.startswith("$ ")]
+    run = subprocess.run(shlex.split(command_line[0]), input="\n".join(commands) + "\n",
+                         capture_output=True, text=True, timeout=HANG_LIMIT, check=True)
+    return re.findall(r"(Response: .*|VI_ERROR_TMO)", run.stdout)
+
+
+@unittest.skipUnless(shutil.which("pyvisa-shell"), "pyvisa-shell is not installed")
+class Shell(unittest.TestCase):
+    def guide_session(self):
+        """The commands and the responses of the guide's session."""
+        lines = guide_block("recipe: pyvisa-shell", "text").splitlines()
+        commands = [line.split(") ", 1)[1] for line in lines if re.match(r"\((visa|open)\) ", line)]
+        responses = [line for line in lines if line.startswith("Response: ")]
+        return commands, responses
+
+    def test_the_session_runs_as_it_stands(self):
+        commands, responses = self.guide_session()
+        self.assertEqual(responses, ["Response: 12.3456", "Response: 0"])
+        commands = [c.replace("127.0.0.1", address(0)) for c in commands]
+        with Simulator(address(0)):
+            got = shell_session(address(0), commands)
+        self.assertEqual(len(got), 2, got)
+        self.assertTrue(is_reading(got[0][len("Response: "):]), got)
+        self.assertEqual(got[1], "Response: 0")
+
+    def test_without_termchar_every_query_times_out(self):
+        commands, _ = self.guide_session()
+        commands = [c.replace("127.0.0.1", address(0)) for c in commands if c != "termchar CRLF CRLF"]
+        with Simulator(address(0)):
+            self.assertEqual(shell_session(address(0), commands), ["VI_ERROR_TMO"] * 2)
+
+    def test_a_late_reply_is_the_response_to_the_next_query(self):
+        # late-every=2: the zeroing, the second request, is answered 150 ms late.
+        commands, _ = self.guide_session()
+        commands = [c.replace("127.0.0.1", address(0)) for c in commands]
+        commands.insert(commands.index("close"), MEASURE.join(("query ", "")))
+        with Simulator(address(0), "late-every=2:150"):
+            got = shell_session(address(0), commands)
+        self.assertEqual(len(got), 3, got)
+        self.assertTrue(is_reading(got[0][len("Response: "):]), got)
+        self.assertEqual(got[1:], ["VI_ERROR_TMO", "Response: 0"])
 
 
 class Pitfalls(unittest.TestCase):

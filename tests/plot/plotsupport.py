@@ -1,6 +1,6 @@
 """For the chart's tests and the documentation's picture: runs made up of
 records, the chart of them written by plot_sample (the chart's own code), a
-picture of it taken by headless Chromium, and a reader of that PNG.
+picture of it taken by headless Chromium, read back with Pillow.
 
 PLOT_SAMPLE names plot_sample and SORVIN_CHROMIUM the browser (ctest sets
 both). Every child process has a time limit.
@@ -11,12 +11,12 @@ import math
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
-import zlib
+
+from PIL import Image
 
 START_MS = 1798249339123      # 2026-12-26T01:42:19.123Z
 BROWSER_LIMIT = 60            # seconds for one screenshot
@@ -86,56 +86,14 @@ def screenshot(svg, png, width, height):
                        stderr=subprocess.DEVNULL)
 
 
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
 def read_png(path):
-    """(width, height, pixels) of an 8-bit RGB or RGBA PNG without
-    interlacing, as Chromium writes them; pixels: a list of (r, g, b) rows."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("%s is not a PNG" % path)
-    position, idat, header = 8, b"", None
-    while position < len(data):
-        length, kind = struct.unpack(">I4s", data[position:position + 8])
-        body = data[position + 8:position + 8 + length]
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        position += 12 + length
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace:
-        raise ValueError("%s: a PNG of a kind that this reader does not take" % path)
-    channels = 3 if colour == 2 else 4
-    stride = width * channels
-    raw = zlib.decompress(idat)
-    previous = bytearray(stride)
-    rows = []
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up = previous[i]
-            corner = previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                line[i] = (line[i] + _paeth(left, up, corner)) & 0xFF
-        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, channels)])
-        previous = line
-    return width, height, rows
+    """(width, height, pixels) of the PNG at path, read by Pillow; pixels: a
+    list of (r, g, b) rows."""
+    with Image.open(path) as image:
+        rgb = image.convert("RGB")
+        width, height = rgb.size
+        pixels = list(rgb.getdata())
+    return width, height, [pixels[y * width:(y + 1) * width] for y in range(height)]
 
 
 def picture(png):

@@ -1,107 +1,15 @@
-// The simulator's JSON reader and scripts, without I/O: what a script says
-// each request gets, and how a wrong one is reported.
-#include "DeviceSimJson.h"
+// The simulator's scripts, without I/O: what a script says each request
+// gets, how entries and the whole list repeat, and how a wrong one is
+// reported.
 #include "DeviceSimScript.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace devicesim;
 
-namespace {
-
-// A value written back in one canonical form, for comparing.
-std::string Dump(const JsonValue& value) {
-    switch (value.kind) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return value.boolean ? "true" : "false";
-    case JsonValue::Kind::Number: {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", value.number);
-        return text;
-    }
-    case JsonValue::Kind::String: return "<" + value.text + ">";
-    case JsonValue::Kind::Array: {
-        std::string out = "[";
-        for (const JsonValue& item : value.items) out += (out.size() > 1 ? "," : "") + Dump(item);
-        return out + "]";
-    }
-    case JsonValue::Kind::Object: {
-        std::string out = "{";
-        for (const auto& [name, item] : value.members)
-            out += (out.size() > 1 ? "," : "") + name + ":" + Dump(item);
-        return out + "}";
-    }
-    }
-    return "?";
-}
-
-}  // namespace
-
-TEST(DeviceSimJson, ReadsEveryKindOfValue) {
-    struct Case {
-        const char* json;
-        const char* dump;
-    } cases[] = {
-        {"[]", "[]"},
-        {" \t\r\n{}\n", "{}"},
-        {"[1, -0.5e2, 0, 2E+3, 1.25e-1]", "[1,-50,0,2000,0.125]"},
-        {"[true,false,null]", "[true,false,null]"},
-        {R"(["a\"\\\/b"])", "[<a\"\\/b>]"},
-        {R"(["\b\f\n\r\t"])", "[<\b\f\n\r\t>]"},
-        {R"(["\u0041\u00e4\u20ac\ud83d\ude00"])", "[<A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80>]"},
-        {"[\"\xC3\xA4\"]", "[<\xC3\xA4>]"},  // UTF-8 as it stands
-        {R"({"b": [{"c": {}}], "a": 1})", "{b:[{c:{}}],a:1}"},  // members in the order written
-        {"\"alone\"", "<alone>"},
-    };
-    for (const Case& c : cases) {
-        try {
-            EXPECT_EQ(Dump(ParseJson(c.json)), c.dump) << c.json;
-        } catch (const JsonError& e) {
-            ADD_FAILURE() << c.json << ": " << e.what();
-        }
-    }
-}
-
-TEST(DeviceSimJson, SaysWhatIsWrongAndWhere) {
-    struct Case {
-        std::string json;
-        const char* problem;
-        std::size_t line, column, entry;
-    } cases[] = {
-        {"", "expected a value, found the end", 1, 1, 0},
-        {"[1,]", "expected a value", 1, 4, 2},
-        {"[1 2]", "expected , or ] after an array's entry", 1, 4, 1},
-        {"[{},\n {\"a\" 1}]", "expected : after a member's name", 2, 7, 2},
-        {"[{}, {}, {\"a\": 1, \"a\": 2}]", "member \"a\" given twice", 1, 19, 3},
-        {"{a: 1}", "expected a member's name in double quotes", 1, 2, 0},
-        {"[\"abc", "a string without its closing quote", 1, 6, 1},
-        {"[\"a\tb\"]", "a control character in a string", 1, 4, 1},
-        {R"(["\x"])", "an unknown escape in a string", 1, 4, 1},
-        {R"(["\u12"])", "expected four hex digits after \\u", 1, 7, 1},
-        {R"(["\ud83d"])", "a high surrogate without a low one", 1, 9, 1},
-        {R"(["\ude00"])", "a low surrogate without a high one", 1, 9, 1},
-        {"[01]", "expected , or ] after an array's entry", 1, 3, 1},
-        {"[-]", "expected a value", 1, 2, 1},
-        {"[1.]", "expected a digit after the decimal point", 1, 4, 1},
-        {"[1e]", "expected a digit in the exponent", 1, 4, 1},
-        {"[tru]", "expected a value", 1, 2, 1},
-        {"[] []", "more after the end of the value", 1, 4, 0},
-        {std::string(kMaxJsonDepth + 1, '['), "nested too deeply", 1, kMaxJsonDepth + 1, 1},
-    };
-    for (const Case& c : cases) {
-        try {
-            ParseJson(c.json);
-            ADD_FAILURE() << c.json << ": taken";
-        } catch (const JsonError& e) {
-            EXPECT_STREQ(e.what(), c.problem) << c.json;
-            EXPECT_EQ(e.line, c.line) << c.json;
-            EXPECT_EQ(e.column, c.column) << c.json;
-            EXPECT_EQ(e.entry, c.entry) << c.json;
-        }
-    }
-}
 
 TEST(DeviceSimScript, EachEntryAnswersItsRequest) {
     using Then = Step::Then;
@@ -127,8 +35,8 @@ TEST(DeviceSimScript, EachEntryAnswersItsRequest) {
     for (const Case& c : cases) {
         try {
             const Script script = ParseScript(std::string("[") + c.entry + "]");
-            ASSERT_EQ(script.size(), 1u) << c.entry;
-            EXPECT_EQ(PlanScripted(script.front(), "12.3456"), c.answer) << c.entry;
+            ASSERT_EQ(script.Entries().size(), 1u) << c.entry;
+            EXPECT_EQ(PlanScripted(script.Entries().front(), "12.3456"), c.answer) << c.entry;
         } catch (const ScriptError& e) {
             ADD_FAILURE() << c.entry << ": " << e.what();
         }
@@ -147,14 +55,36 @@ TEST(DeviceSimScript, RequestsPastTheEndGetTheMode) {
 TEST(DeviceSimScript, AWrongScriptNamesItsEntry) {
     const char* const delay = "entry 1: \"delay_ms\" must be a whole number from 0 to 600000";
     const char* const hex = "entry 1: \"raw\" must be hex pairs such as \"30 0d 0a\"";
+    const char* const list =
+        "not a JSON array of entries, nor an object of \"entries\" and \"repeat\"";
+    const std::string repeat = "\"repeat\" must be a whole number from 1 to 1000000000 or \"forever\"";
     struct Case {
-        const char* json;
-        const char* problem;
+        std::string json;
+        std::string problem;
     } cases[] = {
-        {"", "line 1, column 1: expected a value, found the end"},
-        {R"({"reply": "R1"})", "not a JSON array of entries"},
+        // Syntax: the line, the column and the entry after the last whole one.
+        {"", "line 1, column 1: syntax error while parsing value - unexpected end of input; "
+             "expected '[', '{', or a literal"},
         {"[{}, {\"reply\": \"R2\",}]",
-         "line 1, column 21, entry 2: expected a member's name in double quotes"},
+         "line 1, column 21, entry 2: syntax error while parsing object key - unexpected '}'; "
+         "expected string literal"},
+        {"[{},\n {\"a\" 1}]",
+         "line 2, column 7, entry 2: syntax error while parsing object separator - unexpected "
+         "number literal; expected ':'"},
+        {"[{}, {}]\n[]", "line 2, column 1: syntax error while parsing value - unexpected '['; "
+                        "expected end of input"},
+        {"{\"repeat\": 2, \"entries\": [{}, {\"reply\": \"a\tb\"}]}",
+         "line 1, column 43, entry 2: syntax error while parsing value - invalid string: control "
+         "character U+0009 (HT) must be escaped to \\u0009 or \\t; last read: '\"a<U+0009>'"},
+        // What a document does not tell: a member given twice, nesting too deep.
+        {R"([{}, {}, {"reply": "R3", "reply": "X3"}])", "entry 3: member \"reply\" given twice"},
+        {R"({"entries": [], "entries": []})", "member \"entries\" given twice"},
+        {std::string(kMaxJsonDepth + 1, '['), "entry 1: nested too deeply"},
+        // The shape of a script and of its entries.
+        {R"({"reply": "R1"})", list},
+        {R"({"repeat": 2})", list},
+        {R"({"entries": {}})", list},
+        {R"("R1")", list},
         {R"([{}, "R2"])", "entry 2: not an object"},
         {R"([{"replay": "R1"}])", "entry 1: unknown member \"replay\""},
         {R"([{"reply": 1}])", "entry 1: \"reply\" must be a string"},
@@ -174,13 +104,72 @@ TEST(DeviceSimScript, AWrongScriptNamesItsEntry) {
          "entry 1: \"action\" goes with \"delay_ms\" only"},
         {R"([{}, {}, {"then": {"delay": 5}}])", "entry 3: in \"then\": unknown member \"delay\""},
         {R"([{"then": []}])", "entry 1: in \"then\": not an object"},
+        {R"([{"repeat": 0}])", "entry 1: " + repeat},
+        {R"([{"repeat": 1.5}])", "entry 1: " + repeat},
+        {R"([{"repeat": "always"}])", "entry 1: " + repeat},
+        {R"([{"repeat": 1000000001}])", "entry 1: " + repeat},
+        {R"({"repeat": -1, "entries": []})", repeat},
+        {R"([{"repeat": "forever"}, {}])", "entry 1: only the last entry can repeat \"forever\""},
+        {R"([{"then": {"repeat": 2}}])", "entry 1: in \"then\": unknown member \"repeat\""},
     };
     for (const Case& c : cases) {
         try {
             ParseScript(c.json);
             ADD_FAILURE() << c.json << ": taken";
         } catch (const ScriptError& e) {
-            EXPECT_STREQ(e.what(), c.problem) << c.json;
+            EXPECT_EQ(e.what(), c.problem) << c.json;
+        }
+    }
+}
+
+namespace {
+
+// The entry of each request as one character: the first byte of its first
+// write, "." when it writes nothing first, "-" when the mode answers.
+std::string Replies(const Script& script, std::uint64_t from, std::uint64_t to) {
+    std::string out;
+    for (std::uint64_t n = from; n <= to; ++n) {
+        const ScriptEntry* entry = script.EntryFor(n);
+        if (!entry) out += '-';
+        else if (entry->steps.front().step.wire.empty()) out += '.';
+        else out += entry->steps.front().step.wire.front();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DeviceSimScript, EntriesAndTheListRepeat) {
+    struct Case {
+        const char* json;
+        std::uint64_t from;
+        const char* replies;  // of requests from, from + 1, ...
+    } cases[] = {
+        {R"([{"reply": "a"}, {"reply": "b"}])", 1, "ab--"},
+        {R"([{"reply": "a", "repeat": 3}, {"reply": "b"}])", 1, "aaab--"},
+        {R"([{"reply": "a"}, {"reply": "b", "repeat": "forever"}])", 1, "abbbbb"},
+        {R"([{"reply": "a"}, {"reply": "b", "repeat": "forever"}])", 1000000000000, "bb"},
+        {R"({"entries": [{"reply": "a"}, {"reply": "b"}]})", 1, "ab--"},
+        {R"({"repeat": 2, "entries": [{"reply": "a"}, {"reply": "b"}]})", 1, "abab--"},
+        {R"({"repeat": 2, "entries": [{"reply": "a", "repeat": 2}, {"reply": "b"}]})", 1,
+         "aabaab--"},
+        // Every 5th reply dropped, for ever: four as usual, then one silent.
+        {R"({"repeat": "forever", "entries": [{"reply": "k", "repeat": 4}, {"action": "silent"}]})",
+         1, "kkkk.kkkk.kkkk."},
+        {R"({"repeat": "forever", "entries": [{"reply": "k", "repeat": 4}, {"action": "silent"}]})",
+         4999999996, "kkkk.kk"},
+        // A reset after 100 requests as usual.
+        {R"([{"repeat": 100, "reply": "k"}, {"action": "reset"}])", 99, "kk.-"},
+        {R"({"repeat": 3, "entries": []})", 1, "--"},
+        {R"({"repeat": 1000000000, "entries": [{"reply": "a", "repeat": 1000000000}]})",
+         999999999999999999, "aa-"},
+    };
+    for (const Case& c : cases) {
+        try {
+            const Script script = ParseScript(c.json);
+            EXPECT_EQ(Replies(script, c.from, c.from + std::strlen(c.replies) - 1), c.replies) << c.json << " from " << c.from;
+        } catch (const ScriptError& e) {
+            ADD_FAILURE() << c.json << ": " << e.what();
         }
     }
 }

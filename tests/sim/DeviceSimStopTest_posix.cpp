@@ -100,9 +100,8 @@ void WaitUntilListening(const std::string& address) {
 
 }  // namespace
 
-// It used to die of the signal and lose the lines still in its log's queue:
-// three clients served and then SIGTERM at once left 0 to 3 of their lines.
-// Now every line is written, a client still connected sees an orderly end,
+// SIGTERM or SIGINT right after three clients were served: every line of
+// the log's queue is written, a client still connected sees an orderly end,
 // and the status is 0.
 TEST(DeviceSimStop, SignalEndsInOrderWithTheWholeLog) {
     for (const int signal : {SIGTERM, SIGINT}) {
@@ -151,9 +150,42 @@ TEST(DeviceSimStop, AWrongScriptIsWrongUsage) {
                           c.path},
                          Captured());
         EXPECT_EQ(sim.ExitStatusWithin(kLimitMs), 2);
-        EXPECT_EQ(sim.CapturedErrors(), "device_sim: --script " + c.path + ": " + c.problem + "\n");
+        EXPECT_EQ(sim.CapturedErrors(), "device_sim: --script " + c.path + ": " + c.problem +
+                                            " (see device_sim --help)\n");
         EXPECT_EQ(sim.CapturedOutput(), "");
         EXPECT_FALSE(Listens(address));
     }
     std::filesystem::remove(bad);
+}
+
+// Wrong usage is one line on standard error that names the problem and
+// points to --help, status 2, with nothing listening; --help gives the whole
+// text on standard output.
+TEST(DeviceSimStop, WrongUsageIsOneLine) {
+    const std::string address = Address(kSimulatorMore, 5);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string problem;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--seed", " 5"}, "--seed takes a whole number from 0 to 4294967295, not \" 5\""},
+        {{"--seed", "+5"}, "--seed takes a whole number from 0 to 4294967295, not \"+5\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        std::vector<std::string> arguments = {"--address", address, "--port",
+                                              std::to_string(kPort), "--max-seconds", "5"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess sim(BuiltProgram("tools/device_sim"), arguments, Captured());
+        EXPECT_EQ(sim.ExitStatusWithin(kLimitMs), 2);
+        EXPECT_EQ(sim.CapturedErrors(), "device_sim: " + c.problem + " (see device_sim --help)\n");
+        EXPECT_EQ(sim.CapturedOutput(), "");
+        EXPECT_FALSE(Listens(address));
+    }
+    ChildProcess help(BuiltProgram("tools/device_sim"), {"--help"}, Captured());
+    EXPECT_EQ(help.ExitStatusWithin(kLimitMs), 0);
+    EXPECT_EQ(help.CapturedErrors(), "");
+    const std::string text = help.CapturedOutput();
+    EXPECT_TRUE(text.starts_with("usage: device_sim ")) << text;
+    EXPECT_NE(text.find("--script FILE"), std::string::npos) << text;
 }

@@ -137,9 +137,8 @@ TEST(DeviceSim, AnswersBothCommandsAndAnythingElse) {
     EXPECT_EQ(client.ReadLine(), "E1");
 }
 
-// It used to write and flush a log line before each reply, and stopped
-// answering once a pipe that nobody read was full (after about 1,300
-// requests).
+// The log never holds up a reply: with its output in a pipe that nobody
+// reads (full after some 1,300 lines), every request is still answered.
 TEST(DeviceSim, AnswersWhileNobodyReadsItsOutput) {
     DeviceProcess sim(Address(kSimulator, 1), kPort, "normal", {},
                       DeviceProcess::Output::UnreadPipe);
@@ -192,8 +191,8 @@ TEST(DeviceSim, ServesSeveralClientsAtOnceEachOnItsOwn) {
 
 // Beyond the limit a connection is accepted and ended in order at once, and
 // a place comes free when a client leaves. The refused client's request is
-// often there before the end: it used to be closed unread, which sent a
-// reset instead (one refused client in two or three).
+// often there before the end, and is taken before the close, which would
+// otherwise send a reset.
 TEST(DeviceSim, RefusesConnectionsBeyondItsLimit) {
     struct Case {
         std::string address;
@@ -256,6 +255,7 @@ TEST(DeviceSim, RefusesToStartWithBadOptions) {
         {"--idle-seconds", "0"},  {"--idle-seconds", "x"}, {"--max-clients", "0"},
         {"--max-clients", "-1"},  {"--max-seconds", "1s"}, {"--frobnicate", "1"},
         {"--idle-seconds"},       {"--seed", "-1"},         {"--seed", "4294967296"},
+        {"--seed", " 5"},         {"--seed", "+5"},
         {"--mode", "silent"},  // a second --mode
         {"--max-seconds", "5", "--max-seconds", "6"},
         {"--single-client", "--max-clients", "2"}, {"--max-clients", "2", "--single-client"},
@@ -320,16 +320,19 @@ TEST(DeviceSim, ScriptAnswersTheFirstRequestsOfEachConnection) {
     }
 }
 
+// "Close (or reset) after three replies", with an entry that repeats.
 TEST(DeviceSim, ScriptCanEndTheConnection) {
     for (const char* action : {"close", "reset"}) {
         SCOPED_TRACE(action);
         const ScriptFile script(std::string("ends_") + action,
-                                std::string(R"([{}, {"action": ")") + action + "\"}]");
+                                std::string(R"([{"repeat": 3}, {"action": ")") + action + "\"}]");
         DeviceProcess sim(Address(kSimulatorMore, 1), kPort, "normal",
                           {"--script", script.Path()});
         Client client(Address(kSimulatorMore, 1));
-        client.Send(kZeroing);
-        EXPECT_EQ(client.ReadLine(), "0");
+        for (int n = 1; n <= 3; ++n) {
+            client.Send(kZeroing);
+            EXPECT_EQ(client.ReadLine(), "0") << "request " << n;
+        }
         client.Send(kZeroing);
         EXPECT_TRUE(client.SeesEndWithin(kAnswerLimitMs));
     }
