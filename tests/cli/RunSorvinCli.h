@@ -46,7 +46,14 @@ struct ConsoleRun {
 };
 ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps);
+// True when the test runs under Wine (its ntdll names its version).
+bool UnderWine();
 #else
+// sorvin-cli with its standard output and error on one pseudo-terminal of 60
+// columns, as in an interactive shell: what it wrote there, as the terminal
+// got it, and its status.
+SorvinRun RunOnTerminal(const std::vector<std::string>& arguments);
+
 // sorvin-cli with its standard output a pipe that the test reads while the
 // program runs, and to which it can send signals.
 class LiveSorvin {

@@ -1,5 +1,10 @@
 // LiveSorvin: sorvin-cli as a ChildProcess with its output a live pipe, its
-// errors captured and its input empty.
+// errors captured and its input empty. RunOnTerminal: sorvin-cli with a
+// pseudo-terminal for both output streams, read until the program lets it go.
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "BuiltProgram.h"
@@ -39,5 +44,36 @@ SorvinRun LiveSorvin::Wait() {
     run.status = sorvin_->ExitStatusWithin(SorvinRun::kRunLimitMs);
     run.out = read_;
     run.err = sorvin_->CapturedErrors();
+    return run;
+}
+
+SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 60;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
+    ChildProcess::Options streams;
+    streams.input = ChildProcess::Stream::Dropped;
+    streams.output = streams.errors = ChildProcess::Stream::File;
+    streams.outputPath = ttyname(slave);
+    ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), arguments, streams);
+    close(slave);
+    // Read until the terminal's other side is closed (EIO), within the limit.
+    SorvinRun run;
+    const std::int64_t deadline = MonotonicMilliseconds() + SorvinRun::kRunLimitMs;
+    for (std::int64_t left = SorvinRun::kRunLimitMs; left > 0;
+         left = deadline - MonotonicMilliseconds()) {
+        pollfd pfd{master, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    const std::int64_t left = deadline - MonotonicMilliseconds();
+    run.status = sorvin.ExitStatusWithin(left > 0 ? static_cast<int>(left) : 0);
     return run;
 }

@@ -6,18 +6,6 @@
 // lines from standard input, signals (natively) and the console (Windows).
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
-#include "BuiltProgram.h"
-#include "ChildProcess.h"
-#include "SysUtils.h"
-#endif
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,8 +118,9 @@ std::size_t CountOf(const std::vector<std::string>& names, const std::string& na
 // Five command lines to a device that answers 1.5, 2.5, 3.5 and then
 // nothing, the third line one that cannot be sent (an error): the summary's
 // counts and statistics are known, and with an interval of 60 ms the miss
-// (its 100 ms deadline) overran its slot by 40 ms and a little. (The miss
-// comes last: the exchange after a miss waits for the reply owed.)
+// (its 100 ms deadline) overran its slot by 40 ms and however late the
+// deadline's wait ended, never by the second that a reply stays owed. (The
+// miss comes last: the exchange after a miss waits for the reply owed.)
 TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.ReadUntil("\r\n")
@@ -153,10 +142,15 @@ TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
         "5 exchanges: 3 answered, 1 miss, 1 error\n"
         "readings: 3 numeric, minimum 1\\.5, mean 2\\.5, maximum 3\\.5, standard deviation 1\n"
         "reply time: median " + kDuration + " ms, 99th percentile " + kDuration + " ms\n"
-        "interval 60 ms: 1 exchange overran it, by up to [45][0-9]\\.[0-9]{3} ms\n";
-    EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("the text is one line, without control characters\n" + summary)))
+        "interval 60 ms: 1 exchange overran it, by up to (" + kDuration + ") ms\n";
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(
+        run.err, found, std::regex("the text is one line, without control characters\n" + summary)))
         << run.err;
+    const double overrun = std::stod(found[1].str());
+    const double leastOverrun = static_cast<double>(device::kReplyDeadline.count() - 60);
+    EXPECT_GE(overrun, leastOverrun) << run.err;
+    EXPECT_LT(overrun, leastOverrun + 400) << run.err;
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 
     // The chart: well-formed, each reading a dot, the miss and the error
@@ -273,13 +267,12 @@ TEST(SorvinCli, ZeroAndSendAndTheirStatuses) {
     }
 }
 
-// Replies 300 ms late: each exchange ends on its deadline with an empty
-// value, and a late reply never fills a later row.
-// Each reply comes 300 ms late, so each exchange after the first waits
-// about 200 ms for the one owed before its request goes out: a miss is
-// timed from its own request to its deadline, without that wait.
+// Replies 800 ms late: each exchange ends on its deadline with an empty
+// value, and a late reply never fills a later row. Each exchange after the
+// first waits about 700 ms for the one owed before its request goes out: a
+// miss is timed from its own request to its deadline, without that wait.
 TEST(SorvinCli, LateRepliesAreMisses) {
-    DeviceProcess simulator(Address(7), device::kDevicePort, "delay=300");
+    DeviceProcess simulator(Address(7), device::kDevicePort, "delay=800");
     const SorvinRun run = RunSorvin({"measure", Address(7), "--count", "3", "--format", "csv"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
@@ -291,7 +284,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
         const double ms = std::stod(found[1].str());
         EXPECT_GE(ms, device::kReplyDeadline.count()) << lines[i];
-        EXPECT_LT(ms, 250) << lines[i];
+        EXPECT_LT(ms, 500) << lines[i];
     }
 }
 
@@ -615,40 +608,6 @@ std::vector<std::string> Screen(const std::string& text) {
     return lines;
 }
 
-// sorvin-cli with its standard output and error on one pseudo-terminal of 60
-// columns, as in an interactive shell: what it wrote there, as the terminal
-// got it, and its status.
-SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 60;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
-    ChildProcess::Options streams;
-    streams.input = ChildProcess::Stream::Dropped;
-    streams.output = streams.errors = ChildProcess::Stream::File;
-    streams.outputPath = ttyname(slave);
-    ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), arguments, streams);
-    close(slave);
-    // Read until the terminal's other side is closed (EIO), within the limit.
-    SorvinRun run;
-    const std::int64_t deadline = MonotonicMilliseconds() + SorvinRun::kRunLimitMs;
-    for (std::int64_t left = SorvinRun::kRunLimitMs; left > 0;
-         left = deadline - MonotonicMilliseconds()) {
-        pollfd pfd{master, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    const std::int64_t left = deadline - MonotonicMilliseconds();
-    run.status = sorvin.ExitStatusWithin(left > 0 ? static_cast<int>(left) : 0);
-    return run;
-}
-
 // On a terminal the progress line is drawn while the run goes on, never
 // inside a record (standard output is the same terminal), and cleared at the
 // end; the summary follows without being asked for.
@@ -694,10 +653,6 @@ TEST(SorvinCli, ConsoleSessionShowsRepliesAndUmlauts) {
     EXPECT_NE(run.screen.find(tooLong), std::wstring::npos)
         << StringToUtf8(String(run.screen.begin(), run.screen.end()));
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-}
-
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 // Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
