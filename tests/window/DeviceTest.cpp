@@ -153,7 +153,7 @@ TEST(Zeroing, AcceptsOnlyZero) {
 // A reply that comes too late is dropped: it never answers the next command.
 TEST(Zeroing, ALateReplyDoesNotAnswerTheNextCommand) {
     Connected c(Address(kWindowDevice, 5));
-    c.device.ReadUntil("\r\n").SendAfter(250, "0\r\n").Pause(100).ReadUntil("\r\n").Send("3.5\r\n");
+    c.device.ReadUntil("\r\n").SendAfter(250, "0\r\n").ReadUntil("\r\n").Send("3.5\r\n");
     c.Connect(WideAddress(kWindowDevice, 5));
     c.app.Click(c.app.ZeroingButton());
     const HWND box = c.app.WaitForBox();
