@@ -38,12 +38,15 @@ std::int64_t UnixMilliseconds() {
 // An exchange's record, when it began and ended on the steady clock (in
 // microseconds), and whether the link failed in it. An error that leaves
 // the link usable (a reply too long for a line) fails only that reply; a
-// failed link (closed, reset, a send that timed out) ends the run.
+// failed link (closed, reset, a send that timed out) ends the run. An
+// exchange that a stop request ended before its request went out has no
+// record: nothing was sent.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
     std::int64_t endUs = 0;
     bool linkFailed = false;
+    bool stopped = false;
 };
 
 // The record is timed from the request, the outcome from the exchange's
@@ -57,6 +60,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command) {
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
     const device::Outcome exchanged = connection.Exchange(command);
+    outcome.stopped = exchanged.code == device::ErrorCode::Stopped;
     switch (exchanged.status) {
     case device::Status::Reply:
         record.reply = exchanged.reply;
@@ -131,7 +135,7 @@ public:
     // The connection is released before the run returns, which shuts it
     // down in order whatever ended the run.
     int Run() {
-        device::Connection connection;
+        device::Connection connection(streams_.StopHandle());
         try {
             connection.Connect(options_.address, options_.port,
                                std::chrono::milliseconds(options_.connectTimeoutMs));
@@ -148,7 +152,8 @@ public:
 private:
     // Each exchange starts the interval after the one before it was due, or
     // at once when that one ended later; a stop request ends the wait and
-    // the run, never an exchange.
+    // the run, and an exchange only while it waits for a reply still owed,
+    // before its request goes out.
     int Exchanges(device::Connection& connection) {
         if (!Write(Header(options_.format))) return kOutputFailed;
         if (showsProgress_)
@@ -162,7 +167,7 @@ private:
             if (interval.count() > 0) WaitUntil(due);
             if (streams_.Stopped() != Stop::None) break;
             const std::optional<Outcome> outcome = Next(connection, command, done);
-            if (!outcome) break;
+            if (!outcome || outcome->stopped) break;
             if (!Deliver(*outcome)) return kOutputFailed;
             allAnswered = Answered(outcome->record) && allAnswered;
             if (outcome->linkFailed) return kSomeFailed;

@@ -17,6 +17,9 @@
 //           the system does not say.
 //   WriteWholeFile  a file made or replaced with text; the problem, one line,
 //           or an empty text.
+//   StopHandle  what the device link's waits watch for a stop request: a
+//           descriptor that becomes readable (POSIX) or an event that is
+//           signalled (Windows) once one is asked for; -1 when there is none.
 //   Stop    what was asked: nothing, or to stop for an interrupt (SIGINT,
 //           Ctrl-C, Ctrl-Break), for a hang-up (SIGHUP), or to terminate
 //           (SIGTERM; the console window closing, log-off or shut-down). The
@@ -24,6 +27,7 @@
 //           ends the process at once, the system's way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +58,7 @@ public:
 
     virtual void WaitOrStop(int milliseconds) = 0;
     virtual Stop Stopped() const = 0;
+    virtual std::intptr_t StopHandle() const { return -1; }
 };
 
 // The process's own streams, with the stop requests caught from now on. One

@@ -1,7 +1,8 @@
 // The standard streams over POSIX: write(2) on descriptors 1 and 2 until all
 // of a text is out, input read as it comes, and SIGINT, SIGTERM and SIGHUP
 // caught by a handler that only notes the signal and writes a byte into a
-// pipe of its own, which every wait watches. SIGPIPE is ignored, so that a
+// pipe of its own, which every wait watches, the device link's too (the pipe
+// is never drained, so it stays readable once a stop was asked for). SIGPIPE is ignored, so that a
 // reader that has gone shows as a failed write instead of ending the process
 // before the connection is released.
 #include <fcntl.h>
@@ -113,6 +114,8 @@ public:
             WaitFor(-1, static_cast<int>(left));
         }
     }
+
+    std::intptr_t StopHandle() const override { return wakeRead_; }
 
     Stop Stopped() const override {
         switch (gSignal) {

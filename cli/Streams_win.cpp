@@ -206,6 +206,9 @@ public:
     }
 
     Stop Stopped() const override { return static_cast<Stop>(gStop); }
+    std::intptr_t StopHandle() const override {
+        return gStopEvent ? reinterpret_cast<std::intptr_t>(gStopEvent) : -1;
+    }
 
 private:
     Channel out_;

@@ -3,6 +3,7 @@
 // taken for this request's reply and none is owed while the reading runs.
 #include "DeviceLink.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "IdException.h"
@@ -15,11 +16,6 @@ namespace device {
 namespace {
 
 using Clock = MonotonicClock;
-
-// The discard before a request drops at most this much, for at most this
-// long, so a device that never stops sending cannot hold the caller.
-constexpr std::size_t kDiscardMaxBytes = 1 << 20;
-constexpr std::chrono::milliseconds kDiscardMax{50};
 
 // Where in its course an exchange or a connection attempt failed: the same
 // system error means different things there.
@@ -52,6 +48,8 @@ ErrorCode CodeOf(Phase phase) {
         throw;
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
         return ErrorCode::Overlong;
+    } catch (const EFlooded&) {
+        return ErrorCode::Flooded;
     } catch (const EIdConnClosedGracefully&) {
         return ErrorCode::Closed;
     } catch (const EIdSocketError& e) {
@@ -75,36 +73,49 @@ ErrorCode CodeOf(Phase phase) {
     throw EConnectionFailed(code, std::move(cause));
 }
 
-// Leftovers of earlier exchanges: the buffer and whatever has arrived, taken
-// without waiting. An end of stream is left to the reading, which meets it
+using Kind = TIdIOHandlerStack::Arrived::Kind;
+
+[[noreturn]] void RaiseFlooded() { throw EFlooded(); }
+
+// Leftovers of earlier exchanges: the buffer and everything that has
+// arrived. Once something was dropped, bytes that follow within
+// kQuietBeforeRequest are dropped too; bytes that keep coming for kFloodLimit
+// raise EFlooded. An end of stream is left to the reading, which meets it
 // again: until then the request still goes out to a device that only stopped
-// sending. When nothing has arrived, the common case, the clock is read once.
+// sending. When nothing has arrived, the common case, the clock is read once
+// and the socket asked once.
 void DiscardInput(TIdIOHandlerStack& handler, ReplyReader& input) {
     const Clock::time_point start = Clock::now();
     input.Drop(kReplyEnd, start);
     if (!handler.Connected()) return;
-    for (std::size_t dropped = 0;;) {
-        const TIdIOHandlerStack::Arrived arrived = handler.TakeArrived();
-        if (arrived.kind != TIdIOHandlerStack::Arrived::Kind::Bytes) return;
-        dropped += arrived.bytes.size();
+    TIdIOHandlerStack::Arrived arrived = handler.TakeArrived();
+    while (arrived.kind == Kind::Bytes) {
         input.Append(arrived.bytes);
         const Clock::time_point now = Clock::now();
         input.Drop(kReplyEnd, now);
-        if (dropped >= kDiscardMaxBytes || now - start >= kDiscardMax) return;
+        if (now - start >= kFloodLimit) RaiseFlooded();
+        arrived = handler.TakeArrived();
+        if (arrived.kind == Kind::Nothing)
+            arrived = handler.ReadArrived(std::min(now + kQuietBeforeRequest, start + kFloodLimit));
     }
 }
 
+enum class Settled { NothingOwed, Waited, Stopped };
+
 // Each line that comes pays a reply owed, and the wait ends as soon as none
-// is owed or the time of the last one is up. An end of stream ends the wait
-// and is left to the reading, as in DiscardInput.
-void SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input) {
-    if (!handler.Connected()) return;
+// is owed, the time of the last one is up, or a stop is asked for. An end of
+// stream ends the wait and is left to the reading, as in DiscardInput.
+Settled SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input, StopHandle stop) {
+    if (!handler.Connected()) return Settled::NothingOwed;
+    Settled settled = Settled::NothingOwed;
     for (;;) {
         const std::optional<Clock::time_point> until = input.OwedUntil(Clock::now());
-        if (!until) return;
-        const TIdIOHandlerStack::Arrived arrived = handler.ReadArrived(*until);
-        if (arrived.kind == TIdIOHandlerStack::Arrived::Kind::End) return;
-        if (arrived.kind == TIdIOHandlerStack::Arrived::Kind::Bytes) {
+        if (!until) return settled;
+        settled = Settled::Waited;
+        const TIdIOHandlerStack::Arrived arrived = handler.ReadArrived(*until, stop);
+        if (arrived.kind == Kind::Stopped) return Settled::Stopped;
+        if (arrived.kind == Kind::End) return settled;
+        if (arrived.kind == Kind::Bytes) {
             input.Append(arrived.bytes);
             input.Drop(kReplyEnd, Clock::now());
         }
@@ -131,6 +142,8 @@ std::optional<std::string> ReadReply(TIdIOHandlerStack& handler, ReplyReader& in
 }
 
 }  // namespace
+
+EFlooded::EFlooded() : Exception(String(kFloodedMessage)) {}
 
 EConnectionFailed::EConnectionFailed(ErrorCode code, String cause)
     : Exception(String(kConnectionFailed)), code_(code), cause_(std::move(cause)) {}
@@ -166,14 +179,23 @@ ReplyReader& ReplyInput(TIdIOHandlerStack& handler) {
 
 // Errors of the network layer end here: each becomes the outcome's code, its
 // message and the exception itself.
-Outcome Exchange(TIdIOHandlerStack& handler, const String& command) {
+// A stop ends the exchange before its request, with no error to raise.
+Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle stop) {
     Outcome outcome;
     ReplyReader& input = ReplyInput(handler);
     // A link whose request could not go out fails with that send's error.
     Phase phase = handler.WriteError() ? Phase::Sending : Phase::Settling;
     try {
         DiscardInput(handler, input);
-        SettleOwedReplies(handler, input);
+        const Settled settled = SettleOwedReplies(handler, input, stop);
+        if (settled == Settled::Stopped) {
+            outcome.status = Status::Error;
+            outcome.code = ErrorCode::Stopped;
+            outcome.message = String(kStoppedMessage);
+            outcome.sentAt = Clock::now();
+            return outcome;
+        }
+        if (settled == Settled::Waited) DiscardInput(handler, input);
         phase = Phase::Sending;
         outcome.sentAt = Clock::now();
         handler.WriteLn(FrameRequest(command));
@@ -189,7 +211,8 @@ Outcome Exchange(TIdIOHandlerStack& handler, const String& command) {
         if (outcome.sentAt == Clock::time_point{}) outcome.sentAt = Clock::now();
         outcome.took = Clock::now() - outcome.sentAt;
         outcome.code = CodeOf(phase);
-        outcome.status = outcome.code == ErrorCode::Overlong ? Status::Error : Status::LinkFailed;
+        const bool usable = outcome.code == ErrorCode::Overlong || outcome.code == ErrorCode::Flooded;
+        outcome.status = usable ? Status::Error : Status::LinkFailed;
         outcome.message = e.Message();
         outcome.error = std::current_exception();
     }
@@ -205,7 +228,8 @@ void Release(TIdTCPClient*& connection) {
     connection = nullptr;
 }
 
-Connection::Connection() : client_(std::make_unique<TIdTCPClient>(nullptr)) {}
+Connection::Connection(StopHandle stop)
+    : client_(std::make_unique<TIdTCPClient>(nullptr)), stop_(stop) {}
 
 Connection::~Connection() { Release(); }
 
@@ -223,7 +247,7 @@ Outcome Connection::Exchange(const String& command) {
         outcome.sentAt = Clock::now();
         return outcome;
     }
-    return device::Exchange(*connection_->Socket(), command);
+    return device::Exchange(*connection_->Socket(), command, stop_);
 }
 
 // The client is destroyed, which closes its handler in order.

@@ -10,8 +10,13 @@
 //             (EConnectionFailed, which also names the cause).
 //   Exchange  one request line for one reply line: input left over from
 //             earlier exchanges is dropped, the replies still owed are settled,
-//             the command goes out, the reply is read within kReplyDeadline
-//             and trimmed. It raises nothing: its Outcome says what happened.
+//             what arrived meanwhile is dropped too, the command goes out, the
+//             reply is read within kReplyDeadline and trimmed. It raises
+//             nothing: its Outcome says what happened. No line that arrived
+//             before the request is taken as its reply, however many came; a
+//             device that sends on for kFloodLimit without a pause gets no
+//             request (Flooded), and a stop asked for while the owed replies
+//             are awaited ends the wait and sends nothing (Stopped).
 //   IsZeroed  the zeroing rule: only the reply "0" is success.
 //   Connection  the same for a caller that holds no client of its own (the
 //             command-line tool): one connection, made, used and released.
@@ -31,10 +36,33 @@ class TIdIOHandlerStack;
 
 namespace device {
 
+// What a stop request is given as to the link's waits: a descriptor that
+// becomes readable (POSIX) or an event that is signalled (Windows) once a
+// stop is asked for, and stays so; kNoStop: none.
+using StopHandle = std::intptr_t;
+inline constexpr StopHandle kNoStop = -1;
+
+// How long the dropping before a request may go on while bytes keep coming.
+inline constexpr std::chrono::milliseconds kFloodLimit{1000};
+// After the dropping took something, the link waits this long for more of it
+// before the request goes out: bytes still on their way belong to what was
+// sent before.
+inline constexpr std::chrono::milliseconds kQuietBeforeRequest{20};
+
+inline constexpr std::u16string_view kFloodedMessage =
+    u"The device does not stop sending: the request was not sent.";
+inline constexpr std::u16string_view kStoppedMessage = u"Stopped before the request was sent.";
+
 // The messages for the link's two failures of its own. The link raises the
 // first; the second is its callers' to report (the window shows it in a box).
 inline constexpr std::u16string_view kConnectionFailed = u">connection failed<";
 inline constexpr std::u16string_view kZeroingRefused = u"Error : Send-commend -> result <> 0";
+
+// A device that kept sending for kFloodLimit before a request: kFloodedMessage.
+class EFlooded : public Exception {
+public:
+    EFlooded();
+};
 
 // A failed connection attempt: the message is always ">connection failed<";
 // Code() and Cause() say why, for a caller that tells the user more.
@@ -57,7 +85,7 @@ void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& addr
              std::uint16_t port, std::chrono::milliseconds connectLimit);
 
 // One exchange on an open connection's handler.
-Outcome Exchange(TIdIOHandlerStack& handler, const String& command);
+Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle stop = kNoStop);
 
 class ReplyReader;
 // The connection's reply reader, its handler's input buffer: made when the
@@ -71,7 +99,8 @@ void Release(TIdTCPClient*& connection);
 
 class Connection {
 public:
-    Connection();
+    // stop: what its exchanges watch while they wait for owed replies.
+    explicit Connection(StopHandle stop = kNoStop);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -86,6 +115,7 @@ public:
 private:
     std::unique_ptr<TIdTCPClient> client_;
     TIdTCPClient* connection_ = nullptr;
+    StopHandle stop_ = kNoStop;
 };
 
 }  // namespace device

@@ -54,19 +54,20 @@ void LineReader::Clear() {
     searched_ = 0;
 }
 
+// Both write by index into text of the final size: one allocation, and a
+// loop the compiler can widen.
 std::string EncodeAscii7(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (const char16_t unit : text) bytes.push_back(unit <= 0x7F ? static_cast<char>(unit) : '?');
+    std::string bytes(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        bytes[i] = text[i] <= 0x7F ? static_cast<char>(text[i]) : '?';
     return bytes;
 }
 
 String DecodeAscii7(std::string_view bytes) {
-    String text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        text.push_back(b <= 0x7F ? static_cast<char16_t>(b) : u'\uFFFD');
+    String text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text[i] = b <= 0x7F ? static_cast<char16_t>(b) : u'\uFFFD';
     }
     return text;
 }

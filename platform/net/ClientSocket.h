@@ -4,7 +4,9 @@
 // return results instead of raising; errors are Winsock error numbers (see
 // Socket.h). Deadlines are points on MonotonicClock.
 //
-// Receiving: ReceiveUntil waits for bytes at most until the deadline and
+// Receiving: ReceiveUntil waits for bytes at most until the deadline, or
+// until a stop is asked for (stop: a descriptor that becomes readable on
+// POSIX, an event that is signalled on Windows; kInvalidHandle: none), and
 // TakeArrived never waits. Their outcome is a state of its own: "the
 // deadline passed" and "nothing has come yet" are never error numbers, so
 // any error number, 10060 and 10035 included, is a failure the system
@@ -41,6 +43,7 @@ enum class ReceiveState {
     Failed,          // the system reported an error
     DeadlinePassed,  // ReceiveUntil: nothing came before the deadline
     NothingYet,      // TakeArrived: nothing has come
+    Stopped,         // ReceiveUntil: a stop was asked for before anything came
 };
 
 struct Received {
@@ -74,7 +77,7 @@ public:
     // zero; without a limit of its own otherwise.
     int Connect(Endpoint remote, Clock::duration limit = Clock::duration::zero());
     int SendAll(const void* data, std::size_t size, Clock::time_point deadline);
-    Received ReceiveUntil(Clock::time_point deadline);
+    Received ReceiveUntil(Clock::time_point deadline, Handle stop = kInvalidHandle);
     Received TakeArrived();
     void Close();
 

@@ -5,7 +5,7 @@
 // signal that cuts a wait short leaves only the time left to wait, with
 // poll. The receive time-out is set only when it changes, so a reading
 // costs one call when the reply comes in time. Longer waits (a wait of most
-// of a second, the close) only poll. (The ban on receive time-outs is for
+// of a second, the close) and waits that watch a stop descriptor only poll. (The ban on receive time-outs is for
 // Winsock, where a timed-out receive leaves the connection indeterminate; on
 // POSIX it is well defined.)
 //
@@ -87,12 +87,14 @@ struct ClientSocket::Platform {
         return ReceiveOnce(0);
     }
 
-    // Waits with poll until bytes come or the deadline passes.
-    Received PollUntil(Clock::time_point deadline) {
+    // Waits with poll until bytes come, the deadline passes or the stop
+    // descriptor (none when negative) becomes readable.
+    Received PollUntil(Clock::time_point deadline, int stopFd = -1) {
         for (;;) {
-            const Polled waited = sock::PollUntil(fd, POLLIN, deadline);
+            const Polled waited = sock::PollUntil(fd, POLLIN, deadline, stopFd);
             if (waited.state == PollState::Failed) return {ReceiveState::Failed, {}, waited.error};
             if (waited.state == PollState::TimedOut) return {ReceiveState::DeadlinePassed, {}, 0};
+            if (waited.state == PollState::Stopped) return {ReceiveState::Stopped, {}, 0};
             const Received r = ReceiveOnce(MSG_DONTWAIT);
             if (r.state != ReceiveState::NothingYet) return r;
         }
@@ -182,8 +184,9 @@ int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point 
 
 // SO_RCVTIMEO takes whole milliseconds here, the one place the time left
 // becomes a number.
-Received ClientSocket::ReceiveUntil(Clock::time_point deadline) {
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
     if (p_->failed) return {ReceiveState::Failed, {}, p_->failed};
+    if (stop != kInvalidHandle) return p_->PollUntil(deadline, static_cast<int>(stop));
     const Clock::duration left = deadline - Clock::now();
     if (left > kReceiveTimeoutMargin && left <= kReceiveTimeoutLongest) {
         const auto first = std::chrono::ceil<std::chrono::milliseconds>(left - kReceiveTimeoutMargin);

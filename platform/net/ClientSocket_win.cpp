@@ -62,12 +62,17 @@ void Renew(WSAOVERLAPPED& op) {
 // operation before, the wait ends early once: the event is reset then, and
 // the completion asked again after the reset, so that one in between is not
 // missed and the wait does not spin.
-bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadline, int& error) {
+// With a stop event, it is waited for beside the operation's: once it is
+// signalled the wait ends as at the deadline (Stopped tells the two apart).
+bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadline, int& error,
+                     HANDLE stop = nullptr) {
     while (!HasOverlappedIoCompleted(&op)) {
         const MonotonicClock::time_point now = MonotonicClock::now();
         if (now >= deadline) return false;
-        const DWORD waited =
-            WaitForSingleObject(op.hEvent, static_cast<DWORD>(MillisecondsUntil(deadline, now)));
+        const HANDLE events[] = {op.hEvent, stop};
+        const DWORD waited = WaitForMultipleObjects(
+            stop ? 2 : 1, events, FALSE, static_cast<DWORD>(MillisecondsUntil(deadline, now)));
+        if (waited == WAIT_OBJECT_0 + 1) return false;
         if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
             error = static_cast<int>(GetLastError());
             return false;
@@ -76,6 +81,8 @@ bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadlin
     }
     return true;
 }
+
+bool Stopped(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
 
@@ -190,17 +197,20 @@ struct ClientSocket::Platform {
 
     // Takes input until the peer's end of stream, within the limits.
     void DrainUntilPeerEnds();
-    Received ReceiveUntil(MonotonicClock::time_point deadline);
+    Received ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop = nullptr);
 };
 
-Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline) {
+Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop) {
     if (failed) return Failure(failed);
     if (finished) return final;
     if (!receivePosted) PostReceive();
     if (finished) return final;
     int error = 0;
-    if (!AwaitCompletion(receiving, deadline, error))
-        return error ? Failure(error) : Received{ReceiveState::DeadlinePassed, {}, 0};
+    if (!AwaitCompletion(receiving, deadline, error, stop)) {
+        if (error) return Failure(error);
+        if (Stopped(stop)) return {ReceiveState::Stopped, {}, 0};
+        return {ReceiveState::DeadlinePassed, {}, 0};
+    }
     return Collect();
 }
 
@@ -260,7 +270,9 @@ int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point 
     return p_->failed;
 }
 
-Received ClientSocket::ReceiveUntil(Clock::time_point deadline) { return p_->ReceiveUntil(deadline); }
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
+    return p_->ReceiveUntil(deadline, stop == kInvalidHandle ? nullptr : reinterpret_cast<HANDLE>(stop));
+}
 
 Received ClientSocket::TakeArrived() {
     if (p_->failed) return Failure(p_->failed);

@@ -88,9 +88,10 @@ void TIdIOHandlerStack::CheckForDisconnect() const {
 }
 
 // Raises the errors the system reports.
-TIdIOHandlerStack::Arrived TIdIOHandlerStack::ReadArrived(Clock::time_point deadline) {
+TIdIOHandlerStack::Arrived TIdIOHandlerStack::ReadArrived(Clock::time_point deadline,
+                                                           sock::Handle stop) {
     CheckForDisconnect();
-    return Classify(socket_->ReceiveUntil(deadline));
+    return Classify(socket_->ReceiveUntil(deadline, stop));
 }
 
 TIdIOHandlerStack::Arrived TIdIOHandlerStack::TakeArrived() {
@@ -106,6 +107,8 @@ TIdIOHandlerStack::Arrived TIdIOHandlerStack::Classify(const sock::Received& r) 
         return {Arrived::Kind::End, {}};
     case sock::ReceiveState::Failed:
         RaiseSocketError(r.error);
+    case sock::ReceiveState::Stopped:
+        return {Arrived::Kind::Stopped, {}};
     case sock::ReceiveState::DeadlinePassed:
     case sock::ReceiveState::NothingYet:
         break;

@@ -60,11 +60,13 @@ public:
     // call on the handler), nothing, or the peer's end of the stream. Neither
     // touches the input buffer, and an end is left for the reading to meet.
     struct Arrived {
-        enum class Kind { Bytes, Nothing, End } kind;
+        enum class Kind { Bytes, Nothing, End, Stopped } kind;
         std::string_view bytes;  // Bytes only
     };
-    // One wait until the deadline and one receive.
-    Arrived ReadArrived(Clock::time_point deadline);
+    // One wait until the deadline and one receive. With a stop handle (see
+    // sock::ClientSocket::ReceiveUntil) the wait also ends, as Stopped, once
+    // a stop is asked for.
+    Arrived ReadArrived(Clock::time_point deadline, sock::Handle stop = sock::kInvalidHandle);
     // What has arrived, up to one receive's worth, without waiting.
     Arrived TakeArrived();
 

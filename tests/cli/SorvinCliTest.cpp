@@ -301,6 +301,21 @@ TEST(SorvinCli, OneLostReplyCostsOneRecord) {
     EXPECT_TRUE(fake.WaitScriptDone()) << fake.Failure();
 }
 
+// A late reply with a burst of extra lines in the same write: none of them is
+// taken for the next reply, however many.
+TEST(SorvinCli, ExtraLinesInABurstNeverAnswerTheNextRequest) {
+    for (const std::size_t extraLines : {std::size_t{20'000}, std::size_t{400'000}}) {
+        std::string burst = "1\r\n";
+        for (std::size_t i = 0; i < extraLines; ++i) burst += "J\r\n";
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").SendAfter(500, burst).ReadUntil("\r\n").Send("2\r\n").Start();
+        const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "2"}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "\n2\n") << extraLines;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
 TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
     for (const char* command : {"measure", "zero"}) {
         const SorvinRun run = RunSorvin({command, Address(8)});
@@ -561,6 +576,27 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
     }
 }
 
+// A signal while the next exchange waits for a reply still owed (the device
+// never answered the first request): the wait ends there, and no second
+// request goes out.
+TEST(SorvinCli, SignalWhileAReplyIsOwedSendsNothingMore) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, status] : cases) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+        LiveSorvin live(AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}));
+        // The header and the first record: the second exchange has begun.
+        const std::string& read = live.ReadLines(2, SorvinRun::kRunLimitMs);
+        ASSERT_NE(read.find(",timeout,"), std::string::npos) << read;
+        live.Signal(signal);
+        const SorvinRun run = live.Wait();
+        EXPECT_EQ(run.status, status) << signal;
+        EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n") << signal;
+        EXPECT_TRUE(dev.SawEndOfStream()) << signal;
+    }
+}
 
 // SIGINT in a run with --plot and --summary: the chart is written all the
 // same, with the summary of the records written as its caption.
@@ -690,6 +726,21 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
         EXPECT_TRUE(dev.SawEndOfStream()) << n;
         EXPECT_FALSE(dev.SawReset()) << n;
     }
+}
+
+// Ctrl-C while the next exchange waits for a reply still owed: no second
+// request goes out.
+TEST(SorvinCli, CtrlCWhileAReplyIsOwedSendsNothingMore) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+    const ConsoleRun run = RunSorvinInConsole(
+        AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}),
+        {{L",timeout,", ConsoleStep::Action::CtrlC, L""}});
+    EXPECT_FALSE(run.eventRefused);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+    EXPECT_TRUE(dev.SawEndOfStream());
 }
 
 #endif

@@ -214,7 +214,8 @@ TEST(Faults, OverLongLineIsSaidOnce) {
 }
 
 // 64 MiB without an LF, as fast as the link takes it. The first exchange
-// raises the over-long error, every later one ends on the deadline; the
+// raises the over-long error, every later one ends on the deadline, or, while
+// the stream goes on for the flood limit before a request, as flooded; the
 // buffer stays bounded.
 TEST(Faults, EndlessStreamWithoutLf) {
     constexpr std::size_t kFlood = std::size_t{64} << 20;
@@ -224,13 +225,17 @@ TEST(Faults, EndlessStreamWithoutLf) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     const std::int64_t start = MonotonicMilliseconds();
+    const std::string flood = "! " + StringToUtf8(device::kFloodedMessage);
     int overLong = 0;
+    int flooded = 0;
     int empty = 0;
     std::size_t mostBuffered = 0;
     while (!dev.WaitScriptDone(0) && MonotonicMilliseconds() - start < kFloodLimitMs + 5000) {
         const std::string outcome = Outcome(link);
         if (outcome == kOverLong) {
             ++overLong;
+        } else if (outcome == flood) {
+            ++flooded;
         } else {
             ASSERT_EQ(outcome, "");
             ++empty;
@@ -240,9 +245,10 @@ TEST(Faults, EndlessStreamWithoutLf) {
     }
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(overLong, 1);
-    std::printf("flood: %zu bytes in %lld ms, %d over-long, %d empty, at most %zu buffered\n",
+    std::printf("flood: %zu bytes in %lld ms, %d over-long, %d flooded, %d empty, at most %zu "
+                "buffered\n",
                 dev.FloodSent(), static_cast<long long>(MonotonicMilliseconds() - start),
-                overLong, empty, mostBuffered);
+                overLong, flooded, empty, mostBuffered);
 }
 
 TEST(Faults, BytesOutsideAscii7) {

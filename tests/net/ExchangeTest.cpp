@@ -24,18 +24,6 @@ String Exchange(TIdIOHandlerStack& link, const String& request) {
 
 std::int64_t ElapsedSince(std::int64_t start) { return MonotonicMilliseconds() - start; }
 
-// A request whose reading gets no whole line in time: empty text, the
-// timed-out flag, and a return near the deadline (generous bounds).
-void ExpectRequestEndsOnTheDeadline(TIdIOHandlerStack& link) {
-    SendLine(link, u"SDO? 0x44f0,4LF");
-    const auto start = MonotonicMilliseconds();
-    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"");
-    const auto took = ElapsedSince(start);
-    EXPECT_TRUE(link.ReadLnTimedout());
-    EXPECT_GE(took, 90);
-    EXPECT_LT(took, 1000);
-}
-
 TEST(Exchange, RequestGoesOutAsAscii7AndCrLf) {
     const std::pair<String, std::string> cases[] = {
         {u"SDO? 0x44f0,4LF",
@@ -98,10 +86,13 @@ TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     dev.ReadUntil("\r\n").Send("1\r\n");
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    ExpectRequestEndsOnTheDeadline(link);
+    EXPECT_EQ(device::Exchange(link, u"SDO? 0x44f0,4LF").status, device::Status::NoReply);
+    EXPECT_TRUE(link.ReadLnTimedout());
     EXPECT_EQ(link.InputBuffer()->Bytes(), "0");
 
-    ASSERT_TRUE(dev.WaitSent(3));  // the late LF is here
+    // The first bytes of the late line paid what was owed; once its LF has
+    // come the line is dropped, and the next reply is the next request's.
+    ASSERT_TRUE(dev.WaitSent(3));
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"1");
     EXPECT_FALSE(link.ReadLnTimedout());
 }

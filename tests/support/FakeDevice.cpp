@@ -96,8 +96,10 @@ FakeDevice& FakeDevice::Send(std::string_view bytes) {
     return *this;
 }
 
+// One step, so that WaitStepsDone counts it once.
 FakeDevice& FakeDevice::SendAfter(int ms, std::string_view bytes) {
-    return Pause(ms).Send(bytes);
+    steps_.push_back([this, ms, b = std::string(bytes)] { return Sleep(ms) && SendAll(b); });
+    return *this;
 }
 
 FakeDevice& FakeDevice::Drip(std::string_view bytes, int intervalMs) {
@@ -183,6 +185,12 @@ bool FakeDevice::WaitScriptDone(int timeoutMs) {
     return scriptDone_ && failure_.empty();
 }
 
+bool FakeDevice::WaitStepsDone(std::size_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return stepsDone_ >= count; });
+}
+
 bool FakeDevice::WaitReceived(std::size_t count, int timeoutMs) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -249,6 +257,11 @@ bool FakeDevice::AcceptFirst() {
 void FakeDevice::RunScript() {
     for (const Step& step : steps_) {
         if (stop_ || !step()) break;
+        {
+            std::lock_guard lock(mutex_);
+            ++stepsDone_;
+        }
+        changed_.notify_all();
     }
     {
         std::lock_guard lock(mutex_);

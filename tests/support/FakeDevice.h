@@ -4,9 +4,9 @@
 // the client ended the stream, and how many connections it accepted (a
 // connection after the first is accepted, counted and closed), and what its
 // script has sent. Tests wait on that record (WaitReceived, WaitSent,
-// WaitEnded, WaitAccepted, WaitScriptDone) instead of sleeping: on loopback,
-// bytes the device has sent are in the client's receive queue once the send
-// has returned.
+// WaitEnded, WaitAccepted, WaitStepsDone, WaitScriptDone) instead of
+// sleeping: on loopback, bytes the device has sent are in the client's
+// receive queue once the send has returned.
 //
 // Every step's wait is bounded (kStepLimitMs; kAcceptLimitMs for the first
 // connection), so a failing test ends with a failure instead of hanging.
@@ -76,6 +76,9 @@ public:
     // True when the script has run to its end within timeoutMs, every step
     // having done what it was told.
     bool WaitScriptDone(int timeoutMs = kStepLimitMs);
+    // True when the first count steps of the script have been done within
+    // timeoutMs (a step that sends has handed all its bytes to the system).
+    bool WaitStepsDone(std::size_t count, int timeoutMs = kStepLimitMs);
     // True when at least count bytes have come in within timeoutMs.
     bool WaitReceived(std::size_t count, int timeoutMs = kStepLimitMs);
     // True when the script's sending steps (Send, SendAfter, Drip,
@@ -138,6 +141,7 @@ private:
     std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
     std::string failure_;
     bool scriptDone_ = false;
+    std::size_t stepsDone_ = 0;
 };
 
 // A client of the network layer, connected to dev on 127.0.0.1; the script
