@@ -61,14 +61,22 @@ TEST(Faults, NoReply) {
         FakeDevice dev("127.0.0.1", 0);
         dev.Pause(10 * FakeDevice::kStepLimitMs);
         auto client = ConnectClient(dev, c.accepts);
+        // The wait is measured from the exchange before, whose reading began
+        // after it started: so a reading that ran late does not shorten it.
+        std::int64_t previousStart = 0;
         for (int i = 0; i < 4; ++i) {
             const std::int64_t start = MonotonicMilliseconds();
             EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
-            const std::int64_t took = MonotonicMilliseconds() - start;
+            const std::int64_t end = MonotonicMilliseconds();
             const int owed = i == 0 ? 0 : kOwedForMs - kDeadlineMs;
-            EXPECT_GE(took, owed + kDeadlineMs - 10) << c.what << " " << i;
-            EXPECT_LT(took, owed + kDeadlineMs + 500) << c.what << " " << i;
+            if (i == 0) {
+                EXPECT_GE(end - start, kDeadlineMs - 10) << c.what;
+            } else {
+                EXPECT_GE(end - previousStart, kOwedForMs + kDeadlineMs - 10) << c.what << " " << i;
+            }
+            EXPECT_LT(end - start, owed + kDeadlineMs + 500) << c.what << " " << i;
             EXPECT_TRUE(client->Socket()->ReadLnTimedout());
+            previousStart = start;
         }
     }
 }
@@ -76,9 +84,10 @@ TEST(Faults, NoReply) {
 // The first request is answered after delayMs, every later one at once (but
 // after the one before). The next exchange starts as soon as the first has
 // ended: it waits for the late reply when that comes within a second of the
-// first reading's start, and gets its own. A third starts once everything
-// has come. A reply that must count as in time comes 90 ms before the
-// deadline, one that must count as late 25 ms after it.
+// first reading's start, and gets its own. The device answers in turn, so
+// once the second reply has come the first has too, and a third exchange
+// gets its own. A reply that must count as in time comes 90 ms before
+// the deadline, one that must count as late 25 ms after it.
 TEST(Faults, LateReply) {
     const struct {
         int delayMs;
@@ -97,7 +106,6 @@ TEST(Faults, LateReply) {
         EXPECT_NE(std::find(c.first.begin(), c.first.end(), first), c.first.end())
             << c.delayMs << " ms: " << first;
         EXPECT_EQ(Outcome(link), c.second) << c.delayMs << " ms";
-        ASSERT_TRUE(dev.WaitSent(std::string("R1\r\nR2\r\n").size())) << c.delayMs << " ms";
         EXPECT_EQ(Outcome(link), "R3") << c.delayMs << " ms";
         EXPECT_LE(link.InputBuffer()->Size(), 0u);
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();

@@ -70,7 +70,7 @@ TEST(Exchange, ExtraLineIsBufferedButNeverAnswersTheNextCommand) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     SendLine(link, u"A");
-    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"1");
+    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"1");  // both lines came in one receive
     EXPECT_EQ(link.InputBuffer()->Bytes(), "2\r\n");
     EXPECT_EQ(ReadLine(link, kDeadlineMs), u"2");
     EXPECT_FALSE(link.ReadLnTimedout());
