@@ -76,8 +76,6 @@ int Connect(Handle socket, Endpoint remote);
 
 int SetNoDelay(Handle socket, bool on);
 
-Result Send(Handle socket, const void* data, std::size_t size);
-
 // The IPv4 addresses the system's resolver gives for a name, in its order.
 // The name goes to the resolver as typed: on Windows as UTF-16 to the
 // wide-character resolver, on POSIX in UTF-8.

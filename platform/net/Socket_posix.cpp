@@ -135,13 +135,6 @@ int SetNoDelay(Handle socket, bool on) {
 }
 
 // MSG_NOSIGNAL: a peer that has gone gives an error here, never SIGPIPE.
-Result Send(Handle socket, const void* data, std::size_t size) {
-    for (;;) {
-        const ssize_t n = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
-        if (n >= 0 || errno != EINTR) return ByteCount(n);
-    }
-}
-
 Addresses ResolveIPv4(const std::u16string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;

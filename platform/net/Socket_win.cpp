@@ -87,11 +87,6 @@ int SetNoDelay(Handle socket, bool on) {
     return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0);
 }
 
-Result Send(Handle socket, const void* data, std::size_t size) {
-    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-    return ByteCount(send(Native(socket), static_cast<const char*>(data), chunk, 0));
-}
-
 Addresses ResolveIPv4(const std::u16string& name) {
     Addresses result;
     if ((result.error = Initialize())) return result;

@@ -47,6 +47,21 @@ struct ConsoleRun {
 ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps);
 #else
+// sorvin-cli with its standard output and error on one pseudo-terminal of 60
+// columns, as in an interactive shell: what it wrote there, as the terminal
+// got it, and its status.
+SorvinRun RunOnTerminal(const std::vector<std::string>& arguments);
+
+// This test process in a mount namespace of its own, where host names are
+// looked up only in a hosts file holding these lines (with an nsswitch.conf
+// that names files alone), so that no lookup asks a name server; a program
+// started from here inherits it. False without root.
+bool PrivateHosts(const std::string& lines);
+// A full disk: in a mount namespace of this test's own, a tmpfs of 8 KiB at
+// a folder of its own. Its path, or empty without root; Unmount ends it.
+std::string TinyDisk();
+void Unmount(const std::string& path);
+
 // sorvin-cli with its standard output a pipe that the test reads while the
 // program runs, and to which it can send signals.
 class LiveSorvin {
@@ -69,3 +84,6 @@ private:
     std::string read_;
 };
 #endif
+
+// True when the test runs under Wine (its ntdll names its version).
+bool UnderWine();

@@ -97,3 +97,7 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
     }
     return run;
 }
+
+bool UnderWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}

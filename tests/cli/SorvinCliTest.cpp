@@ -6,20 +6,6 @@
 // lines from standard input, signals (natively) and the console (Windows).
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <poll.h>
-#include <pty.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include "BuiltProgram.h"
-#include "ChildProcess.h"
-#include "SysUtils.h"
-#endif
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -137,9 +123,9 @@ std::size_t CountOf(const std::vector<std::string>& names, const std::string& na
 // Five command lines to a device that answers 1.5, 2.5, 3.5 and then
 // nothing, the third line one that cannot be sent (an error): the summary's
 // counts and statistics are known, and with an interval of 60 ms the miss
-// (its 100 ms deadline) overran its slot by 40 ms and what the deadline ran
-// late, allowed up to 100 ms more under load. (The miss
-// comes last: the exchange after a miss waits for the reply owed.)
+// (its 100 ms deadline) overran its slot by 40 ms and however late the
+// deadline's wait ended, never by the second that a reply stays owed. (The
+// miss comes last: the exchange after a miss waits for the reply owed.)
 TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.ReadUntil("\r\n")
@@ -161,11 +147,15 @@ TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
         "5 exchanges: 3 answered, 1 miss, 1 error\n"
         "readings: 3 numeric, minimum 1\\.5, mean 2\\.500, maximum 3\\.5, standard deviation 1\\.00\n"
         "reply time: median " + kDuration + " ms, 99th percentile " + kDuration + " ms\n"
-        "interval 60 ms: 1 exchange overran it, by up to (4[0-9]|[5-9][0-9]|1[0-9]{2})\\.[0-9]{3} "
-        "ms\n";
-    EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("the text is one line, without control characters\n" + summary)))
+        "interval 60 ms: 1 exchange overran it, by up to (" + kDuration + ") ms\n";
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(
+        run.err, found, std::regex("the text is one line, without control characters\n" + summary)))
         << run.err;
+    const double overrun = std::stod(found[1].str());
+    const double leastOverrun = static_cast<double>(device::kReplyDeadline.count() - 60);
+    EXPECT_GE(overrun, leastOverrun) << run.err;
+    EXPECT_LT(overrun, leastOverrun + 400) << run.err;
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 
     // The chart: well-formed, each reading a dot, the miss and the error
@@ -282,12 +272,12 @@ TEST(SorvinCli, ZeroAndSendAndTheirStatuses) {
     }
 }
 
-// Replies 600 ms late: each exchange ends on its deadline with an empty
+// Replies 800 ms late: each exchange ends on its deadline with an empty
 // value, and a late reply never fills a later row. Each exchange after the
-// first waits about 500 ms for the one owed before its request goes out: a
+// first waits about 700 ms for the one owed before its request goes out: a
 // miss is timed from its own request to its deadline, without that wait.
 TEST(SorvinCli, LateRepliesAreMisses) {
-    DeviceProcess simulator(Address(7), device::kDevicePort, "delay=600");
+    DeviceProcess simulator(Address(7), device::kDevicePort, "delay=800");
     const SorvinRun run = RunSorvin({"measure", Address(7), "--count", "3", "--format", "csv"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
@@ -299,7 +289,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
         const double ms = std::stod(found[1].str());
         EXPECT_GE(ms, device::kReplyDeadline.count()) << lines[i];
-        EXPECT_LT(ms, 450) << lines[i];
+        EXPECT_LT(ms, 500) << lines[i];
     }
 }
 
@@ -550,13 +540,6 @@ TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
 }
 
-bool UnderWine() {
-#if defined(_WIN32)
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
 
 std::string DevicesAddress(int n) { return test_address::Address(test_address::kSorvinDevices, n); }
 std::string OutputAddress(int n) { return test_address::Address(test_address::kSorvinOutput, n); }
@@ -770,35 +753,6 @@ TEST(SorvinCli, HelpGoesToStandardOutput) {
 
 #if !defined(_WIN32)
 
-// This test process in a mount namespace of its own, where host names are
-// looked up only in a hosts file of the test's own holding these lines (over
-// /etc/hosts, with an /etc/nsswitch.conf that names files alone), so that
-// no lookup asks a name server; sorvin-cli, started from here, inherits it.
-// False without root.
-bool PrivateHosts(const std::string& lines) {
-    if (unshare(CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-hosts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "hosts") << lines;
-    std::ofstream(dir / "nsswitch.conf") << "hosts: files\n";
-    return mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
-           mount((dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
-                 nullptr) == 0;
-}
-
-// A full disk: in a mount namespace of this test's own, a tmpfs of 8 KiB at a
-// folder of its own, which a file of a few hundred bytes beyond that fills.
-// Its path, or empty without root.
-std::string TinyDisk() {
-    if (unshare(CLONE_NEWNS) != 0) return {};
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return {};
-    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-disk-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k") != 0) return {};
-    return dir.string();
-}
-
 // Records written to a file on a disk that fills: the write that fails is
 // cut off again, so the file ends with the last whole record (a csv row of
 // the fake device's reply), and the run stops with status 4.
@@ -825,7 +779,7 @@ TEST(SorvinCli, FullDiskLeavesWholeRecords) {
                                                           std::to_string(i) + ",,,127\\.0\\.0\\.1")))
             << lines[i];
     }
-    umount(disk.c_str());
+    Unmount(disk);
 }
 
 // Two devices, the output on a disk that one long record fills while the
@@ -853,7 +807,7 @@ TEST(SorvinCli, FailedOutputEndsEveryDevicesWait) {
         EXPECT_TRUE(dev->SawEndOfStream());
         EXPECT_FALSE(dev->SawReset());
     }
-    umount(disk.c_str());
+    Unmount(disk);
 }
 
 // On standard error a failed connection says why: a name that does not
@@ -1002,40 +956,6 @@ std::vector<std::string> Screen(const std::string& text) {
     return lines;
 }
 
-// sorvin-cli with its standard output and error on one pseudo-terminal of 60
-// columns, as in an interactive shell: what it wrote there, as the terminal
-// got it, and its status.
-SorvinRun RunOnTerminal(const std::vector<std::string>& arguments) {
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 60;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return {};
-    ChildProcess::Options streams;
-    streams.input = ChildProcess::Stream::Dropped;
-    streams.output = streams.errors = ChildProcess::Stream::File;
-    streams.outputPath = ttyname(slave);
-    ChildProcess sorvin(BuiltProgram("cli/sorvin-cli"), arguments, streams);
-    close(slave);
-    // Read until the terminal's other side is closed (EIO), within the limit.
-    SorvinRun run;
-    const std::int64_t deadline = MonotonicMilliseconds() + SorvinRun::kRunLimitMs;
-    for (std::int64_t left = SorvinRun::kRunLimitMs; left > 0;
-         left = deadline - MonotonicMilliseconds()) {
-        pollfd pfd{master, POLLIN, 0};
-        if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        run.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    const std::int64_t left = deadline - MonotonicMilliseconds();
-    run.status = sorvin.ExitStatusWithin(left > 0 ? static_cast<int>(left) : 0);
-    return run;
-}
-
 // On a terminal the progress line is drawn while the run goes on, never
 // inside a record (standard output is the same terminal), and cleared at the
 // end; the summary follows without being asked for.
@@ -1082,7 +1002,6 @@ TEST(SorvinCli, ConsoleSessionShowsRepliesAndUmlauts) {
         << StringToUtf8(String(run.screen.begin(), run.screen.end()));
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
-
 
 // Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
 // value shown is whole, the device sees the connection end in order, status

@@ -141,8 +141,9 @@ TEST(DeviceLink, ExchangeSendsTheCommandAndTrimsTheReply) {
 // A device that never answers one request (it ignored it, or lost it) and
 // answers every later one at once, "R<k>" for its k-th answer. Whatever the
 // pace of the exchanges, one reading is empty; the next waits for the lost
-// reply until a second after the empty one began, then gets its own, and so
-// does every one after it. No value answers another request.
+// reply until a second after the empty one began, and not much longer, then
+// gets its own, and so does every one after it. No value answers another
+// request.
 TEST(DeviceLink, OneLostReplyCostsASecondNotTheLink) {
     constexpr int kExchanges = 8;
     std::vector<std::string> expected{""};
@@ -161,6 +162,7 @@ TEST(DeviceLink, OneLostReplyCostsASecondNotTheLink) {
             if (i == 1) firstValueAfter = MonotonicMilliseconds() - start;
         }
         EXPECT_EQ(got, expected) << "every " << paceMs << " ms";
+        EXPECT_GE(firstValueAfter, kOwedForMs - 10) << "every " << paceMs << " ms";
         EXPECT_LT(firstValueAfter,
                   std::max(1000, paceMs + kReplyDeadlineMs) + kReplyDeadlineMs + 400)
             << "every " << paceMs << " ms";

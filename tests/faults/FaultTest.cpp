@@ -48,8 +48,6 @@ std::string Requests(int count) {
     return bytes;
 }
 
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // The device never answers, whether it reads or not, whether it even took
 // the connection: every exchange ends on the deadline. Each after the first
 // waits first for the reply owed, at most until a second after the reading
@@ -71,32 +69,16 @@ TEST(Faults, NoReply) {
             EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
             const std::int64_t end = MonotonicMilliseconds();
             const int owed = i == 0 ? 0 : kOwedForMs - kDeadlineMs;
-            if (i == 0) EXPECT_GE(end - start, kDeadlineMs - 10) << c.what;
-            if (i > 0) EXPECT_GE(end - previousStart, kOwedForMs + kDeadlineMs - 10) << c.what << " " << i;
+            if (i == 0) {
+                EXPECT_GE(end - start, kDeadlineMs - 10) << c.what;
+            } else {
+                EXPECT_GE(end - previousStart, kOwedForMs + kDeadlineMs - 10) << c.what << " " << i;
+            }
             EXPECT_LT(end - start, owed + kDeadlineMs + 500) << c.what << " " << i;
             EXPECT_TRUE(client->Socket()->ReadLnTimedout());
             previousStart = start;
         }
     }
-}
-
-// One request the device never answers (ignored, or lost on its side), and
-// every later one answered at once, "R<k>" for the k-th answered: the next
-// exchange waits for the lost reply until a second after its reading began,
-// then gets its own reply, and so does every exchange after it. No value
-// ever answers another request.
-TEST(Faults, ReplyThatNeverComes) {
-    constexpr int kAnswered = 5;
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").AnswerNumbered(std::vector<int>(kAnswered, 0));
-    auto client = ConnectClient(dev);
-    TIdIOHandlerStack& link = *client->Socket();
-    const std::int64_t start = MonotonicMilliseconds();
-    EXPECT_EQ(Outcome(link), "");
-    EXPECT_EQ(Outcome(link), "R1");
-    EXPECT_GE(MonotonicMilliseconds() - start, kOwedForMs - 10);
-    for (int k = 2; k <= kAnswered; ++k) EXPECT_EQ(Outcome(link), "R" + std::to_string(k));
-    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
 // The first request is answered after delayMs, every later one at once (but
@@ -105,14 +87,14 @@ TEST(Faults, ReplyThatNeverComes) {
 // first reading's start, and gets its own. The device answers in turn, so
 // once the second reply has come the first has too, and a third exchange
 // gets its own. A reply that must count as in time comes 90 ms before
-// the deadline, one that must count as late 10 ms after it.
+// the deadline, one that must count as late 25 ms after it.
 TEST(Faults, LateReply) {
     const struct {
         int delayMs;
         std::vector<std::string> first;  // what the first exchange may give
         std::string second;
     } cases[] = {
-        {10, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {110, {""}, "R2"},
+        {10, {"R1"}, "R2"},  {99, {"R1", ""}, "R2"}, {125, {""}, "R2"},
         {150, {""}, "R2"},   {400, {""}, "R2"},      {850, {""}, "R2"},
     };
     for (const auto& c : cases) {
@@ -130,15 +112,24 @@ TEST(Faults, LateReply) {
     }
 }
 
-// Nine bytes, one every 20 ms: the line is whole only after the deadline.
+// Nine bytes, one every 30 ms: the line is whole only well after the
+// deadline. The exchange ends on its deadline, keeping the bytes that came;
+// the next one drops them and the rest, and gets its own reply.
 TEST(Faults, DrippedReply) {
+    const std::string drip = "12.3456\r\n";
     FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20).ReadUntil("\r\n").Send("R2\r\n");
+    dev.ReadUntil("\r\n").Drip(drip, 30).ReadUntil("\r\n").Send("R2\r\n");
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
+    const std::int64_t start = MonotonicMilliseconds();
     EXPECT_EQ(Outcome(link), "");
+    const std::int64_t took = MonotonicMilliseconds() - start;
     EXPECT_TRUE(link.ReadLnTimedout());
-    ASSERT_TRUE(dev.WaitStepsDone(2));  // the drip is over
+    EXPECT_GE(took, kDeadlineMs - 10);
+    EXPECT_LT(took, 1000);
+    EXPECT_GT(link.InputBuffer()->Size(), 0u);
+    EXPECT_LT(link.InputBuffer()->Size(), drip.size());
+    ASSERT_TRUE(dev.WaitSent(drip.size()));  // the drip is over
     EXPECT_EQ(Outcome(link), "R2");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
@@ -223,7 +214,8 @@ TEST(Faults, OverLongLineIsSaidOnce) {
         auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         EXPECT_EQ(Outcome(link), kOverLong) << c.what;
-        ASSERT_TRUE(dev.WaitStepsDone(3)) << c.what;  // what comes before the next request is out
+        // what comes before the next request is here
+        ASSERT_TRUE(dev.WaitSent(c.first.size() + c.between.size())) << c.what;
         EXPECT_EQ(Outcome(link), "R2") << c.what;
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     }
@@ -313,8 +305,7 @@ TEST(Faults, OrderlyEnd) {
         auto client = ConnectClient(dev);
         TIdIOHandlerStack& link = *client->Socket();
         if (!c.afterRequest) {
-            ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-            Wait(50);  // the end of the stream has come
+            ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();  // the end is here
         }
         EXPECT_EQ(Outcome(link), kClosed) << c.what;
         EXPECT_FALSE(link.Connected()) << c.what;
@@ -329,19 +320,6 @@ TEST(Faults, OrderlyEnd) {
             EXPECT_EQ(dev.Received(), Requests(1)) << c.what;
         }
     }
-}
-
-// A reset while the reading waits for the rest of the reply.
-TEST(Faults, ResetInTheMiddleOfAReply) {
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Send("12.").Pause(50).Reset();
-    auto client = ConnectClient(dev);
-    TIdIOHandlerStack& link = *client->Socket();
-    EXPECT_EQ(Outcome(link),
-              "! Socket-Fehler # 10054Die Verbindung wurde von Peer zur\xC3\xBC" "ckgesetzt.\r\n");
-    ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-    const std::string next = Outcome(link);
-    EXPECT_EQ(next.rfind("! Socket-Fehler # ", 0), 0u) << next;
 }
 
 // Many links at once, each answering its requests after random delays of

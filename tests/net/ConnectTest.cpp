@@ -4,11 +4,9 @@
 // every test, so no name ever leaves this machine.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "FakeDevice.h"
 #include "IdException.h"
@@ -57,24 +55,30 @@ std::uint16_t ClosedPort() {
     return gone.Port();
 }
 
-// Waits, bounded, until the device has taken a connection.
-bool AcceptedOne(const FakeDevice& dev) {
-    for (int i = 0; i < FakeDevice::kAcceptLimitMs && dev.Accepted() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return dev.Accepted() > 0;
-}
+// Proves that the device took no connection before this call: a probe
+// connects, sends a line and ends its stream, and the device's script, which
+// reads that line on the first connection it accepts, runs to its end. A
+// listener accepts in the order connections came, so an attempt that had
+// reached the device would have been accepted first and the script would
+// not see the line. The device's script must be ReadUntil(kProbe), started.
+constexpr char kProbe[] = "probe\r\n";
 
-// That no connection reached the device before now: a probe connects after
-// it, and the one connection the device takes, the first that came, is the
-// probe's.
-void ExpectNoConnectionBefore(FakeDevice& dev, std::uint32_t address) {
-    const sock::Handle probe = sock::OpenTcp().value;
-    ASSERT_EQ(sock::Connect(probe, {address, dev.Port()}), 0);
-    sock::Endpoint local;
-    ASSERT_EQ(sock::LocalEndpoint(probe, local), 0);
-    ASSERT_TRUE(AcceptedOne(dev));
-    EXPECT_EQ(dev.PeerPort(), local.port);
-    sock::Close(probe);
+::testing::AssertionResult ProbeWasTheFirstConnection(FakeDevice& dev, std::uint32_t address) {
+    const sock::Result probe = sock::OpenTcp();
+    if (!probe.ok()) return ::testing::AssertionFailure() << "socket " << probe.error;
+    const int connected = sock::Connect(probe.value, {address, dev.Port()});
+    const bool sent =
+        connected == 0 && sock::Send(probe.value, kProbe, sizeof kProbe - 1).value ==
+                              static_cast<std::ptrdiff_t>(sizeof kProbe - 1);
+    sock::ShutdownSend(probe.value);
+    const bool done = dev.WaitScriptDone();
+    sock::Close(probe.value);
+    if (connected != 0) return ::testing::AssertionFailure() << "probe: connect " << connected;
+    if (!sent) return ::testing::AssertionFailure() << "probe: send";
+    if (!done) return ::testing::AssertionFailure() << "first connection: " << dev.Failure();
+    if (dev.Accepted() != 1)
+        return ::testing::AssertionFailure() << dev.Accepted() << " connections accepted";
+    return ::testing::AssertionSuccess();
 }
 
 TEST(DottedIPv4, ParsesExactlyFourDecimalParts) {
@@ -105,13 +109,13 @@ TEST(DottedIPv4, LoopbackIsTheWhole127Network) {
 
 TEST_F(ConnectTest, EmptyHostFailsBeforeAnySocket) {
     FakeDevice dev("127.0.0.1", 0);
-    dev.Start();
+    dev.ReadUntil(kProbe).Start();
     auto client = Client(u"", dev.Port());
     EXPECT_THROW(client->Connect(), EIdHostRequired);
     EXPECT_EQ(client->IOHandler(), nullptr);
     EXPECT_FALSE(client->Connected());
     EXPECT_TRUE(asked.empty());
-    ExpectNoConnectionBefore(dev, kLoopbackIPv4);
+    EXPECT_TRUE(ProbeWasTheFirstConnection(dev, 0x7F000001u));
 }
 
 TEST_F(ConnectTest, LocalhostInAnyCaseIsLoopbackWithoutLookup) {
@@ -159,7 +163,7 @@ TEST_F(ConnectTest, EverythingElseGoesToTheResolver) {
 
 TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
     FakeDevice second(test_address::Address(test_address::kResolved, 2), 0);
-    second.Start();
+    second.ReadUntil(kProbe).Start();
     answers["device"] = {{Loopback(1), Loopback(2)}, 0};  // nothing listens on the first
     auto client = Client(u"device", second.Port());
     try {
@@ -169,7 +173,7 @@ TEST_F(ConnectTest, OnlyTheFirstResolvedAddressIsTried) {
         EXPECT_EQ(e.LastError(), sock::error::kConnectionRefused);
     }
     EXPECT_EQ(client->IOHandler(), nullptr);
-    ExpectNoConnectionBefore(second, Loopback(2));
+    EXPECT_TRUE(ProbeWasTheFirstConnection(second, Loopback(2)));
 }
 
 TEST_F(ConnectTest, NameThatDoesNotResolve) {
@@ -316,7 +320,7 @@ TEST_F(ConnectTest, LocalEndIsBoundAsAsked) {
     client->SetBoundPort(local);
     client->SetUseNagle(false);
     client->Connect();
-    ASSERT_TRUE(AcceptedOne(dev));
+    ASSERT_TRUE(dev.WaitAccepted(1));
     EXPECT_EQ(dev.PeerPort(), local);
 
     // The same local end cannot be had twice.

@@ -1,12 +1,12 @@
 // The command exchange through the I/O handler against a scripted device:
 // the bytes on the wire, reply framing, the reading's deadline, leftovers,
 // the line limit, and how the link's failures are reported. Whole exchanges
-// are the device link's.
+// are the device link's; resets, dripping replies and a lost reply have
+// their one home in the fault suite and the device link's tests.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
@@ -22,21 +22,7 @@ String Exchange(TIdIOHandlerStack& link, const String& request) {
     return Reply(link, request);
 }
 
-void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 std::int64_t ElapsedSince(std::int64_t start) { return MonotonicMilliseconds() - start; }
-
-// A request whose reading gets no whole line in time: empty text, the
-// timed-out flag, and a return near the deadline (generous bounds).
-void ExpectRequestEndsOnTheDeadline(TIdIOHandlerStack& link) {
-    SendLine(link, u"SDO? 0x44f0,4LF");
-    const auto start = MonotonicMilliseconds();
-    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"");
-    const auto took = ElapsedSince(start);
-    EXPECT_TRUE(link.ReadLnTimedout());
-    EXPECT_GE(took, 90);
-    EXPECT_LT(took, 1000);
-}
 
 TEST(Exchange, RequestGoesOutAsAscii7AndCrLf) {
     const std::pair<String, std::string> cases[] = {
@@ -93,9 +79,10 @@ TEST(Exchange, ExtraLineIsBufferedButNeverAnswersTheNextCommand) {
     EXPECT_EQ(Exchange(link, u"B"), u"3");
 }
 
+// The "0" comes well within the deadline, its LF well after it.
 TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").SendAfter(30, "0").SendAfter(170, "\r\n");
+    dev.ReadUntil("\r\n").Send("0").SendAfter(kDeadlineMs + 200, "\r\n");
     dev.ReadUntil("\r\n").Send("1\r\n");
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
@@ -105,7 +92,7 @@ TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
 
     // The first bytes of the late line paid what was owed; once its LF has
     // come the line is dropped, and the next reply is the next request's.
-    ASSERT_TRUE(dev.WaitStepsDone(3));
+    ASSERT_TRUE(dev.WaitSent(3));
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"1");
     EXPECT_FALSE(link.ReadLnTimedout());
 }
@@ -119,18 +106,8 @@ TEST(Exchange, LateReplyCutByTheNextExchangeIsDroppedWhole) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"");
-    ASSERT_TRUE(dev.WaitStepsDone(2));  // "12." is out
+    ASSERT_TRUE(dev.WaitSent(3));  // "12." is here
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"3.25");
-}
-
-TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Drip("12.3456\r\n", 20);
-    auto client = ConnectClient(dev);
-    TIdIOHandlerStack& link = *client->Socket();
-    ExpectRequestEndsOnTheDeadline(link);
-    EXPECT_GT(link.InputBuffer()->Size(), 0u);
-    EXPECT_LT(link.InputBuffer()->Size(), 9u);
 }
 
 // The reading raises as soon as the limit is passed without an LF, and the
@@ -159,7 +136,7 @@ TEST(Exchange, OverLongLineRaisesOnceAndTheNextExchangeGetsItsReply) {
     TIdIOHandlerStack& link = *client->Socket();
     SendLine(link, u"SDO? 0x44f0,4LF");
     EXPECT_THROW(ReadLine(link, 1000), EIdReadLnMaxLineLengthExceeded);
-    ASSERT_TRUE(dev.WaitStepsDone(2));  // the whole line is out
+    ASSERT_TRUE(dev.WaitSent(tooLong.size()));
     EXPECT_EQ(Exchange(link, u"SDO 0x4410,4,0LF"), u"0");
 }
 
@@ -170,7 +147,7 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
     dev.CloseOrderly().ReadUntil("\r\n").WaitForPeerEnd();
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    ASSERT_TRUE(dev.WaitStepsDone(1));  // the device has ended its side
+    ASSERT_TRUE(dev.WaitEnded());
     // The close is not seen yet: the request still goes out, and the reading
     // meets the end.
     EXPECT_THROW(Exchange(link, u"A"), EIdConnClosedGracefully);
@@ -215,23 +192,6 @@ TEST(Exchange, OrderlyCloseAfterAPartialReplyKeepsItsBytes) {
     EXPECT_THROW(ReadLine(link, 1000), EIdConnClosedGracefully);
     EXPECT_EQ(EIdConnClosedGracefully().Message(),
               u"Die Verbindung wurde erfolgreich geschlossen.");
-}
-
-TEST(Exchange, ResetDuringTheReadingIsASocketError) {
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Pause(50).Reset();
-    auto client = ConnectClient(dev);
-    TIdIOHandlerStack& link = *client->Socket();
-    SendLine(link, u"SDO? 0x44f0,4LF");
-    try {
-        ReadLine(link, 2000);
-        FAIL() << "no error";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), 10054);
-        EXPECT_EQ(e.Message(),
-                  u"Socket-Fehler # 10054Die Verbindung wurde von Peer zurückgesetzt.\r\n");
-    }
-    EXPECT_TRUE(link.Connected());  // a failed call does not mark the link closed
 }
 
 TEST(Exchange, HandlerWithoutSocketSendsAndReadsNothing) {

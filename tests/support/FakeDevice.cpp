@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int kSliceMs = 20;
+// A send larger than this goes out in parts, so that Sent() grows while the
+// client's window holds the rest back.
+constexpr std::size_t kSendPart = 64 * 1024;
 
 void Require(int error, const char* what) {
     if (error != 0) {
@@ -112,6 +115,7 @@ FakeDevice& FakeDevice::Pause(int ms) {
 FakeDevice& FakeDevice::CloseOrderly() {
     steps_.push_back([this] {
         if (int err = sock::ShutdownSend(client_)) return Fail("shutdown: " + std::to_string(err));
+        NoteEnded();
         return true;
     });
     return *this;
@@ -120,6 +124,7 @@ FakeDevice& FakeDevice::CloseOrderly() {
 FakeDevice& FakeDevice::CloseFully() {
     steps_.push_back([this] {
         CloseClient();
+        NoteEnded();
         return true;
     });
     return *this;
@@ -131,6 +136,7 @@ FakeDevice& FakeDevice::Reset() {
     steps_.push_back([this] {
         sock::SetResetOnClose(client_);
         CloseClient();
+        NoteEnded();
         return true;
     });
     return *this;
@@ -191,6 +197,28 @@ bool FakeDevice::WaitReceived(std::size_t count, int timeoutMs) {
                              [&] { return received_.size() >= count; });
 }
 
+bool FakeDevice::WaitSent(std::size_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return sent_.size() >= count; });
+}
+
+bool FakeDevice::WaitEnded(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return ended_; });
+}
+
+bool FakeDevice::WaitAccepted(int count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return accepted_ >= count; });
+}
+
+std::string FakeDevice::Sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 std::string FakeDevice::Received() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -218,7 +246,7 @@ bool FakeDevice::AcceptFirst() {
             client_ = r.value;
             sock::Endpoint peer;
             if (sock::PeerEndpoint(client_, peer) == 0) peerPort_ = peer.port;
-            ++accepted_;
+            NoteAccepted();
             return true;
         }
         if (r.error != sock::error::kTimedOut) return Fail("accept: " + std::to_string(r.error));
@@ -253,8 +281,25 @@ void FakeDevice::DrainUntilEnd() {
 void FakeDevice::AcceptOthers(int timeoutMs) {
     const sock::Result r = sock::AcceptWithin(listener_, timeoutMs);
     if (!r.ok()) return;
-    ++accepted_;
     sock::Close(r.value);
+    NoteAccepted();
+}
+
+// Counted under the lock, so that a waiter cannot miss the change.
+void FakeDevice::NoteAccepted() {
+    {
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+    }
+    changed_.notify_all();
+}
+
+void FakeDevice::NoteEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    changed_.notify_all();
 }
 
 void FakeDevice::CloseClient() {
@@ -339,8 +384,14 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
 
 bool FakeDevice::SendAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        const sock::Result r = sock::Send(client_, bytes.data(), bytes.size());
+        const sock::Result r =
+            sock::Send(client_, bytes.data(), std::min(bytes.size(), kSendPart));
         if (!r.ok()) return Fail("send: " + std::to_string(r.error));
+        {
+            std::lock_guard lock(mutex_);
+            sent_.append(bytes.data(), static_cast<std::size_t>(r.value));
+        }
+        changed_.notify_all();
         bytes.remove_prefix(static_cast<std::size_t>(r.value));
     }
     return true;

@@ -2,7 +2,11 @@
 // is made; Start() runs the script in a thread of its own on the first
 // connection it accepts. It records exactly the bytes it receives, whether
 // the client ended the stream, and how many connections it accepted (a
-// connection after the first is accepted, counted and closed).
+// connection after the first is accepted, counted and closed), and what its
+// script has sent. Tests wait on that record (WaitReceived, WaitSent,
+// WaitEnded, WaitAccepted, WaitStepsDone, WaitScriptDone) instead of
+// sleeping: on loopback, bytes the device has sent are in the client's
+// receive queue once the send has returned.
 //
 // Every step's wait is bounded (kStepLimitMs; kAcceptLimitMs for the first
 // connection), so a failing test ends with a failure instead of hanging.
@@ -77,8 +81,18 @@ public:
     bool WaitStepsDone(std::size_t count, int timeoutMs = kStepLimitMs);
     // True when at least count bytes have come in within timeoutMs.
     bool WaitReceived(std::size_t count, int timeoutMs = kStepLimitMs);
+    // True when the script's sending steps (Send, SendAfter, Drip,
+    // AnswerNumbered) have sent at least count bytes within timeoutMs; a
+    // send that the client's window holds back counts what went out so far.
+    bool WaitSent(std::size_t count, int timeoutMs = kStepLimitMs);
+    // True when the device has ended its side of the stream (CloseOrderly,
+    // CloseFully or Reset) within timeoutMs.
+    bool WaitEnded(int timeoutMs = kStepLimitMs);
+    // True when at least count connections have been accepted within timeoutMs.
+    bool WaitAccepted(int count, int timeoutMs = kAcceptLimitMs);
 
     std::string Received() const;
+    std::string Sent() const;
     bool SawEndOfStream() const { return sawEnd_; }
     bool SawReset() const { return sawReset_; }
     int Accepted() const { return accepted_; }
@@ -98,6 +112,8 @@ private:
     void DrainUntilEnd();
     void AcceptOthers(int timeoutMs);
     void CloseClient();
+    void NoteAccepted();
+    void NoteEnded();
     bool ReceiveSome(int timeoutMs);
     bool WaitFor(const std::function<bool()>& done, const char* what);
     bool AnswerInTurn(const std::vector<int>& delaysMs);
@@ -120,6 +136,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
+    std::string sent_;
+    bool ended_ = false;  // the device ended its side
     std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
     std::string failure_;
     bool scriptDone_ = false;

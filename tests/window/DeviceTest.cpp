@@ -3,10 +3,8 @@
 // of the link reach the user. Each test has a loopback address of its own.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "FakeDevice.h"
 #include "SorvinDriver.h"
@@ -123,7 +121,7 @@ TEST(Measure, ClosingWithAReceiveWaitingEndsTheStreamInOrder) {
     c.Connect(WideAddress(kWindowDevice, 12));
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the late reply has come
+    ASSERT_TRUE(c.device.WaitSent(6)) << c.device.Failure();  // the late reply has come
     EXPECT_EQ(c.app.Close(), 0u);
     ASSERT_TRUE(c.device.WaitScriptDone()) << c.device.Failure();
     EXPECT_TRUE(c.device.SawEndOfStream());
@@ -156,13 +154,13 @@ TEST(Zeroing, AcceptsOnlyZero) {
 // A reply that comes too late is dropped: it never answers the next command.
 TEST(Zeroing, ALateReplyDoesNotAnswerTheNextCommand) {
     Connected c(Address(kWindowDevice, 5));
-    c.device.ReadUntil("\r\n").SendAfter(250, "0\r\n").Pause(100).ReadUntil("\r\n").Send("3.5\r\n");
+    c.device.ReadUntil("\r\n").SendAfter(250, "0\r\n").ReadUntil("\r\n").Send("3.5\r\n");
     c.Connect(WideAddress(kWindowDevice, 5));
     c.app.Click(c.app.ZeroingButton());
     const HWND box = c.app.WaitForBox();
     ASSERT_NE(box, nullptr);
     c.app.DismissBox(box);
-    Sleep(400);  // the late "0" is there now
+    ASSERT_TRUE(c.device.WaitSent(3)) << c.device.Failure();  // the late "0" is there now
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"3.5");
 }

@@ -1,6 +1,6 @@
 // The socket calls that only the simulator, the tests and the benchmarks
 // make: listening, accepting, the endpoints of a connection, the options of
-// a device's end, and receiving on a plain socket. They keep the rules of
+// a device's end, and sending and receiving on a plain socket. They keep the rules of
 // Socket.h (results instead of exceptions, Winsock error numbers on every
 // platform) and work on the handles that sock::OpenTcp gives. The program
 // itself never calls them.
@@ -29,6 +29,10 @@ int PeerEndpoint(Handle socket, Endpoint& remote);
 int SetReuseAddress(Handle socket, bool on);
 // Makes the next Close send a reset instead of an orderly end of stream.
 int SetResetOnClose(Handle socket);
+
+// A plain send: sends what the socket takes now, at least one byte unless it
+// fails; value is the count sent.
+Result Send(Handle socket, const void* data, std::size_t size);
 
 // Waits at most timeoutMs (> 0) for data, then receives up to size bytes.
 // value 0: the peer ended the stream; error TimedOut: nothing came in time.

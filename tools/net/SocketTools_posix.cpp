@@ -58,6 +58,13 @@ int SetResetOnClose(Handle socket) {
         setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_LINGER, &option, sizeof option));
 }
 
+Result Send(Handle socket, const void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = send(static_cast<int>(socket), data, size, MSG_NOSIGNAL);
+        if (n >= 0 || errno != EINTR) return ByteCount(n);
+    }
+}
+
 Result Receive(Handle socket, void* data, std::size_t size) {
     for (;;) {
         const ssize_t n = recv(static_cast<int>(socket), data, size, 0);

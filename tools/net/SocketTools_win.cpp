@@ -56,6 +56,11 @@ int SetResetOnClose(Handle socket) {
     return SetOption(socket, SOL_SOCKET, SO_LINGER, &option, sizeof option);
 }
 
+Result Send(Handle socket, const void* data, std::size_t size) {
+    const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
+    return ByteCount(send(Native(socket), static_cast<const char*>(data), chunk, 0));
+}
+
 Result Receive(Handle socket, void* data, std::size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     return ByteCount(recv(Native(socket), static_cast<char*>(data), chunk, 0));
