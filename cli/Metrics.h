@@ -1,0 +1,76 @@
+// A run's metrics in Prometheus' text exposition format, for the node
+// exporter's textfile collector: built record by record, in memory that grows
+// with the devices, not with the run. No I/O and no clock: records in, text
+// out (the caller replaces the file with each new text).
+//
+// For each device address, as the label address="...":
+//   sorvin_reading                      the last numeric reading (a gauge;
+//                                       absent until the device gave one)
+//   sorvin_reading_timestamp_seconds    when that reading's request went out,
+//                                       seconds since 1970-01-01 UTC
+//   sorvin_exchanges_total              exchanges, however they ended
+//   sorvin_misses_total                 of them, no reply within the deadline
+//   sorvin_errors_total                 of them, failed (the record's error)
+//   sorvin_reconnects_total             connections made again after a link failed
+//   sorvin_reply_duration_seconds       a histogram of the answered
+//                                       exchanges' reply times
+// The text holds no sample times (the textfile collector refuses them); the
+// collector gives the file's own time as node_textfile_mtime_seconds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Report.h"
+
+namespace cli {
+
+// The histogram's upper bounds in microseconds, up to the 100 ms reply
+// deadline (written in seconds: le="0.0005" ... le="0.1", and le="+Inf").
+inline constexpr std::array<std::int64_t, 9> kReplyBucketsUs = {
+    500, 1'000, 2'500, 5'000, 10'000, 25'000, 50'000, 75'000, 100'000};
+
+class Metrics {
+public:
+    // addresses: the run's devices, in the order their samples are written;
+    // each starts with its counters at 0. A record of another address adds it.
+    explicit Metrics(const std::vector<std::string>& addresses);
+
+    // address: the device the record is of, UTF-8.
+    void Add(const std::string& address, const Record& record);
+
+    std::string Text() const;
+
+private:
+    struct Device {
+        std::string address;
+        std::int64_t exchanges = 0;
+        std::int64_t misses = 0;
+        std::int64_t errors = 0;
+        std::int64_t reconnects = 0;
+        bool hasReading = false;
+        double reading = 0;
+        std::int64_t readingUnixMs = 0;
+        std::array<std::int64_t, kReplyBucketsUs.size()> buckets{};  // not cumulative
+        std::int64_t replies = 0;
+        std::int64_t replyUsSum = 0;
+    };
+
+    Device& Of(const std::string& address);
+
+    std::vector<Device> devices_;
+};
+
+// A label value as the exposition format quotes it: backslash, double quote
+// and line feed escaped; the quotes are the caller's.
+std::string LabelValue(const std::string& utf8);
+
+// A value as the exposition format (and the line protocol) takes it: the
+// shortest decimal that reads back as the same double, without exponent
+// ("0.0004", "12.3456", "-3"); "NaN", "+Inf" and "-Inf" as the exposition
+// format spells them.
+std::string PlainNumber(double value);
+
+}  // namespace cli
