@@ -64,53 +64,110 @@ std::optional<Command> CommandNamed(const String& name) {
     return std::nullopt;
 }
 
-std::optional<Format> FormatNamed(const String& name) {
-    if (name == u"text") return Format::Text;
-    if (name == u"csv") return Format::Csv;
-    if (name == u"json") return Format::Json;
-    return std::nullopt;
+// "text, csv or json": every format's name.
+std::string FormatNames() {
+    std::string names;
+    const auto formats = Formats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        if (i > 0) names += i + 1 == formats.size() ? " or " : ", ";
+        names += formats[i].name;
+    }
+    return names;
 }
 
-// Sets one option from its value; the problem, or an empty text.
-std::string SetOption(const String& name, const String& value, Options& options) {
-    if (name == u"--count") {
-        const auto count = WholeNumber(value, kMaxCount);
-        if (!count || *count < 1)
-            return "--count takes a whole number from 1 to " + std::to_string(kMaxCount);
-        options.count = *count;
-    } else if (name == u"--interval") {
-        const auto interval = WholeNumber(value, kMaxIntervalMs);
-        if (!interval)
-            return "--interval takes milliseconds from 0 to " + std::to_string(kMaxIntervalMs);
-        options.intervalMs = static_cast<int>(*interval);
-    } else if (name == u"--port") {
-        const auto port = WholeNumber(value, 65535);
-        if (!port || *port < 1) return "--port takes a number from 1 to 65535";
-        options.port = static_cast<std::uint16_t>(*port);
-    } else if (name == u"--connect-timeout") {
-        const auto limit = WholeNumber(value, kMaxConnectTimeoutMs);
-        if (!limit || *limit < 1)
-            return "--connect-timeout takes milliseconds from 1 to " +
-                   std::to_string(kMaxConnectTimeoutMs);
-        options.connectTimeoutMs = static_cast<int>(*limit);
-    } else if (name == u"--plot") {
-        if (value.empty()) return "--plot takes the name of the chart's file";
-        if (HasControlCharacter(value)) return "--plot's file name holds a control character";
-        options.plotPath = value;
-    } else {
-        const auto format = FormatNamed(value);
-        if (!format) return "--format takes text, csv or json";
-        options.format = *format;
-    }
-    return {};
-}
+// Each setter takes the option's value and gives the problem with it, or an
+// empty text; a flag's setter is given the empty text.
+using Setter = std::string (*)(const String& value, Options& options);
 
-bool IsOptionWithValue(const String& name) {
-    for (const char16_t* known :
-         {u"--count", u"--interval", u"--format", u"--port", u"--connect-timeout", u"--plot"}) {
-        if (name == known) return true;
+// An option is one row: its name, what its value is called in the usage text
+// (empty for a flag, which takes none), its lines there (fields in braces
+// are filled in by UsageText; lines after the first continue it), and its
+// setter.
+struct OptionSpec {
+    std::u16string_view name;
+    std::string_view value;
+    std::string_view usage;
+    Setter set;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {u"--count", "N", "N exchanges on one connection (1 to {count}; default 1)",
+     [](const String& value, Options& options) -> std::string {
+         const auto count = WholeNumber(value, kMaxCount);
+         if (!count || *count < 1)
+             return "--count takes a whole number from 1 to " + std::to_string(kMaxCount);
+         options.count = *count;
+         return {};
+     }},
+    {u"--interval", "MS",
+     "each exchange starts MS milliseconds after the one before\n(0 to {interval}; default 0)",
+     [](const String& value, Options& options) -> std::string {
+         const auto interval = WholeNumber(value, kMaxIntervalMs);
+         if (!interval)
+             return "--interval takes milliseconds from 0 to " + std::to_string(kMaxIntervalMs);
+         options.intervalMs = static_cast<int>(*interval);
+         return {};
+     }},
+    {u"--format", "F", "{formats}",
+     [](const String& value, Options& options) -> std::string {
+         const auto format = FormatNamed(StringToUtf8(value));
+         if (!format) return "--format takes " + FormatNames();
+         options.format = *format;
+         return {};
+     }},
+    {u"--reply-bytes", "B",
+     "text: the reply as text (default); hex: the reply line's\n"
+     "bytes as the device sent them, two hex digits a byte",
+     [](const String& value, Options& options) -> std::string {
+         if (value == u"text") {
+             options.replyBytes = ReplyBytes::Text;
+         } else if (value == u"hex") {
+             options.replyBytes = ReplyBytes::Hex;
+         } else {
+             return "--reply-bytes takes text or hex";
+         }
+         return {};
+     }},
+    {u"--port", "N", "the device's TCP port (default {port})",
+     [](const String& value, Options& options) -> std::string {
+         const auto port = WholeNumber(value, 65535);
+         if (!port || *port < 1) return "--port takes a number from 1 to 65535";
+         options.port = static_cast<std::uint16_t>(*port);
+         return {};
+     }},
+    {u"--connect-timeout", "MS",
+     "give up connecting after MS milliseconds\n(1 to {connect_max}; default {connect})",
+     [](const String& value, Options& options) -> std::string {
+         const auto limit = WholeNumber(value, kMaxConnectTimeoutMs);
+         if (!limit || *limit < 1)
+             return "--connect-timeout takes milliseconds from 1 to " +
+                    std::to_string(kMaxConnectTimeoutMs);
+         options.connectTimeoutMs = static_cast<int>(*limit);
+         return {};
+     }},
+    {u"--summary", "",
+     "a summary of the run on standard error when it ends\n"
+     "(always when standard error is a terminal)",
+     [](const String&, Options& options) -> std::string {
+         options.summary = true;
+         return {};
+     }},
+    {u"--plot", "FILE.svg",
+     "a chart of the readings over time, written to FILE.svg\n"
+     "when the run ends (also when it is stopped)",
+     [](const String& value, Options& options) -> std::string {
+         if (value.empty()) return "--plot takes the name of the chart's file";
+         if (HasControlCharacter(value)) return "--plot's file name holds a control character";
+         options.plotPath = value;
+         return {};
+     }},
+};
+
+const OptionSpec* OptionNamed(const String& name) {
+    for (const OptionSpec& option : kOptions) {
+        if (name == option.name) return &option;
     }
-    return false;
+    return nullptr;
 }
 
 Parsed FromPositionals(const std::vector<String>& words, Options options, bool countGiven) {
@@ -166,26 +223,22 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
         } else {
             const std::size_t equals = argument.find(u'=');
             const String name = argument.substr(0, equals);
-            const bool flag = name == u"--summary";
-            if (!flag && !IsOptionWithValue(name))
-                return Wrong("unknown option \"" + StringToUtf8(argument) + "\"");
+            const OptionSpec* option = OptionNamed(name);
+            if (!option) return Wrong("unknown option \"" + StringToUtf8(argument) + "\"");
             if (std::find(given.begin(), given.end(), name) != given.end())
                 return Wrong(StringToUtf8(name) + " is given more than once");
             given.push_back(name);
-            if (flag) {
-                if (equals != String::npos) return Wrong("--summary takes no value");
-                options.summary = true;
-                continue;
-            }
             String value;
-            if (equals != String::npos) {
+            if (option->value.empty()) {
+                if (equals != String::npos) return Wrong(StringToUtf8(name) + " takes no value");
+            } else if (equals != String::npos) {
                 value = argument.substr(equals + 1);
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
                 return Wrong(StringToUtf8(name) + " needs a value");
             }
-            if (std::string problem = SetOption(name, value, options); !problem.empty())
+            if (std::string problem = option->set(value, options); !problem.empty())
                 return Wrong(problem);
         }
     }
@@ -196,6 +249,47 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
 std::string CommandLineProblem(const String& text) {
     return HasControlCharacter(text) ? "the text is one line, without control characters" : "";
 }
+
+namespace {
+
+// One option's lines in the usage text: the first after the label, in a
+// column of its own, each further one indented to that column.
+constexpr std::size_t kUsageColumn = 25;
+
+std::string UsageLines(std::string label, std::string_view lines) {
+    std::string text = label.append(kUsageColumn - std::min(label.size(), kUsageColumn - 1), ' ');
+    for (std::size_t start = 0; start <= lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', start), lines.size());
+        if (start > 0) text.append(kUsageColumn, ' ');
+        text.append(lines.substr(start, end - start)).append("\n");
+        start = end + 1;
+    }
+    return text;
+}
+
+// --format's lines: each format's name and what it writes.
+std::string FormatsUsage() {
+    std::string lines;
+    const auto formats = Formats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        lines.append(formats[i].name).append(": ").append(formats[i].usage);
+        if (i + 1 < formats.size()) lines += ";\n";
+    }
+    return lines;
+}
+
+std::string OptionsUsage() {
+    std::string text;
+    for (const OptionSpec& option : kOptions) {
+        std::string label = "  " + StringToUtf8(String(option.name));
+        if (!option.value.empty()) label.append(" ").append(option.value);
+        text += UsageLines(label, option.usage == "{formats}" ? FormatsUsage()
+                                                             : std::string(option.usage));
+    }
+    return text;
+}
+
+}  // namespace
 
 // The usage text, with the link's figures and commands filled in where it
 // names them ("{port}" and the like).
@@ -213,21 +307,7 @@ Works the measuring device at ADDRESS (dotted IPv4 or a host name) over TCP:
            sends each line of standard input and prints each reply as it comes
 
 Options (each at most once):
-  --count N              N exchanges on one connection (1 to {count}; default 1)
-  --interval MS          each exchange starts MS milliseconds after the one before
-                         (0 to {interval}; default 0)
-  --format F             text: each reply on a line of its own (default);
-                         csv: timestamp,duration_ms,status,reply,error with a header;
-                         json: one object a line, {"timestamp":..,"duration_ms":..,
-                         "status":..,"reply":..} and "error" when there was one
-  --port N               the device's TCP port (default {port})
-  --connect-timeout MS   give up connecting after MS milliseconds
-                         (1 to {connect_max}; default {connect})
-  --summary              a summary of the run on standard error when it ends
-                         (always when standard error is a terminal)
-  --plot FILE.svg        a chart of the readings over time, written to FILE.svg
-                         when the run ends (also when it is stopped)
-  --                     ends the options (for a TEXT that begins with "-")
+{options}  --                     ends the options (for a TEXT that begins with "-")
 
 Each record is written when its exchange ends. Its status is ok (a reply came),
 timeout (none within {deadline} ms: an empty value and a miss) or error (its message
@@ -251,6 +331,7 @@ See docs/cli.md.
         {"{connect}", std::to_string(kDefaultConnectTimeoutMs)},
         {"{connect_max}", std::to_string(kMaxConnectTimeoutMs)},
     };
+    text.replace(text.find("{options}"), 9, OptionsUsage());
     for (const auto& [name, value] : fields) {
         const std::string key = name;
         for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at)) {

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "DeviceLink.h"
+#include "Report.h"
 #include "SysUtils.h"
 
 namespace cli {
 
 enum class Command { Measure, Zero, Send };
-enum class Format { Text, Csv, Json };
+// What a record's reply field shows: the reply as text, or the bytes of the
+// line as the device sent them, in hex.
+enum class ReplyBytes { Text, Hex };
 
 inline constexpr std::int64_t kMaxCount = 1'000'000'000;
 inline constexpr int kMaxIntervalMs = 3'600'000;  // one hour
@@ -29,6 +32,7 @@ struct Options {
     std::int64_t count = 1;
     int intervalMs = 0;
     Format format = Format::Text;
+    ReplyBytes replyBytes = ReplyBytes::Text;
     std::uint16_t port = device::kDevicePort;
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     bool summary = false;  // --summary: the summary on standard error, wherever it goes

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Arguments.h"
 #include "Report.h"
 
 namespace cli {

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -9,14 +10,28 @@ namespace cli {
 
 namespace {
 
-// Quoted only when it has to be: a comma, a quote or a control character.
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Quoted only when it has to be: a comma, a quote, a control character or
+// DEL; quotes inside are doubled. NUL, which CSV readers take as the end of
+// the field or the file, is written as the four characters \x00.
 std::string CsvField(const std::string& text) {
-    bool quote = false;
-    for (const char c : text)
-        quote = quote || c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20;
-    if (!quote) return text;
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == ',' || c == '"' || IsControl(c); }))
+        return text;
     std::string field = "\"";
-    for (const char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (const char c : text) {
+        if (c == '"') {
+            field += "\"\"";
+        } else if (c == '\0') {
+            field += "\\x00";
+        } else {
+            field += c;
+        }
+    }
     return field + "\"";
 }
 
@@ -27,7 +42,7 @@ std::string JsonString(const std::string& text) {
         if (c == '"' || c == '\\') {
             json += '\\';
             json += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (IsControl(c)) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             json += escape;
@@ -52,43 +67,116 @@ std::string_view StatusName(Status status) {
     return "ok";
 }
 
-std::string Header(Format format) {
-    return format == Format::Csv ? "timestamp,duration_ms,status,reply,error\n" : "";
+namespace {
+
+std::string NoHeader() { return {}; }
+
+std::string TextRecord(const Record& record) {
+    return VisibleText(StringToUtf8(record.reply)) + "\n";
 }
 
+std::string CsvHeader() { return "timestamp,duration_ms,status,reply,error,error_code,address\n"; }
+
 // Built in one string, appended to in place: this runs once per exchange.
-std::string FormatRecord(Format format, const Record& record) {
+std::string CsvRecord(const Record& record) {
     const std::string reply = StringToUtf8(record.reply);
-    if (format == Format::Text) return VisibleText(reply) + "\n";
     std::string line;
-    line.reserve(96 + reply.size() + record.error.size());
-    const bool csv = format == Format::Csv;
-    line += csv ? "" : "{\"timestamp\":\"";
+    line.reserve(64 + reply.size() + record.error.size() + record.address.size());
     line += FormatTimestamp(record.sentUnixMs);
-    line += csv ? "," : "\",\"duration_ms\":";
+    line += ',';
     line += Milliseconds(record.tookUs);
-    line += csv ? "," : ",\"status\":\"";
+    line += ',';
     line += StatusName(record.status);
-    if (csv) {
-        line += ',';
-        line += CsvField(reply);
-        line += ',';
-        line += CsvField(record.error);
-        line += '\n';
-        return line;
-    }
+    line += ',';
+    line += CsvField(reply);
+    line += ',';
+    line += CsvField(record.error);
+    line += ',';
+    line += CsvField(record.code);
+    line += ',';
+    line += CsvField(record.address);
+    line += '\n';
+    return line;
+}
+
+std::string JsonRecord(const Record& record) {
+    const std::string reply = StringToUtf8(record.reply);
+    std::string line;
+    line.reserve(112 + reply.size() + record.error.size() + record.address.size());
+    line += "{\"timestamp\":\"";
+    line += FormatTimestamp(record.sentUnixMs);
+    line += "\",\"duration_ms\":";
+    line += Milliseconds(record.tookUs);
+    line += ",\"status\":\"";
+    line += StatusName(record.status);
     line += "\",\"reply\":";
     line += JsonString(reply);
     if (record.status == Status::Error) {
         line += ",\"error\":";
         line += JsonString(record.error);
+        line += ",\"error_code\":";
+        line += JsonString(record.code);
     }
+    line += ",\"address\":";
+    line += JsonString(record.address);
     line += "}\n";
     return line;
 }
 
-// Digit by digit rather than through printf: a record is written per
-// exchange, and printf was most of what sorvin-cli itself does per record.
+constexpr FormatSpec kFormats[] = {
+    {Format::Text, "text", "each reply on a line of its own (default)", NoHeader, TextRecord},
+    {Format::Csv, "csv",
+     "timestamp,duration_ms,status,reply,error,error_code,address\nwith a header", CsvHeader,
+     CsvRecord},
+    {Format::Json, "json",
+     "one object a line, {\"timestamp\":..,\"duration_ms\":..,\n"
+     "\"status\":..,\"reply\":..,\"address\":..}, with \"error\" and\n"
+     "\"error_code\" after the reply when there was one",
+     NoHeader, JsonRecord},
+};
+
+}  // namespace
+
+std::span<const FormatSpec> Formats() { return kFormats; }
+
+const FormatSpec& FormatOf(Format format) {
+    for (const FormatSpec& spec : kFormats) {
+        if (spec.format == format) return spec;
+    }
+    return kFormats[0];
+}
+
+std::optional<Format> FormatNamed(std::string_view name) {
+    for (const FormatSpec& spec : kFormats) {
+        if (spec.name == name) return spec.format;
+    }
+    return std::nullopt;
+}
+
+std::string Header(Format format) { return FormatOf(format).header(); }
+
+std::string FormatRecord(Format format, const Record& record) {
+    return FormatOf(format).record(record);
+}
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
+Record WithReplyBytes(const Record& record) {
+    Record shown = record;
+    shown.reply = Utf8ToString(Hex(record.bytes));
+    return shown;
+}
+
 std::string FormatTimestamp(std::int64_t unixMs) {
     using namespace std::chrono;
     const sys_time<milliseconds> time{milliseconds(unixMs)};

@@ -51,9 +51,11 @@ struct Outcome {
 // The record is timed from the request, the outcome from the exchange's
 // start: the settling of a reply still owed comes before the request and
 // belongs to the slot, not to the reply.
-Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
+Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command,
+                     const std::string& address) {
     Outcome outcome;
     Record& record = outcome.record;
+    record.address = address;
     const std::int64_t startUnixMs = UnixMilliseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
     std::int64_t sentUs = startUs;
@@ -78,8 +80,9 @@ Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command) {
 }
 
 // A line of input that cannot go out as a command: a record of its own.
-Outcome Unsendable(std::string problem) {
+Outcome Unsendable(std::string problem, const std::string& address) {
     Outcome outcome;
+    outcome.record.address = address;
     outcome.record.sentUnixMs = UnixMilliseconds();
     outcome.record.status = Status::Error;
     outcome.record.error = std::move(problem);
@@ -101,6 +104,21 @@ int StopStatus(Stop stop) {
     return kAllAnswered;
 }
 
+// Why a stop request ended a run, for its summary.
+std::string_view StopName(Stop stop) {
+    switch (stop) {
+    case Stop::Interrupt:
+        return "interrupted";
+    case Stop::Hangup:
+        return "hung up";
+    case Stop::Terminate:
+        return "terminated";
+    case Stop::None:
+        break;
+    }
+    return "";
+}
+
 // Standard output, or a message on standard error that it failed.
 bool WriteOut(Streams& streams, const std::string& text) {
     if (streams.Out(text)) return true;
@@ -115,8 +133,10 @@ public:
     Session(const Options& options, std::string title, Streams& streams)
         : options_(options),
           title_(std::move(title)),
+          address_(StringToUtf8(options.address)),
           streams_(streams),
-          summary_(std::int64_t{options.intervalMs} * 1000),
+          summary_(std::int64_t{options.intervalMs} * 1000,
+                   options.linesFromInput ? 0 : options.count),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
@@ -159,10 +179,17 @@ private:
             if (interval.count() > 0) WaitUntil(due);
             if (streams_.Stopped() != Stop::None) break;
             const std::optional<Outcome> outcome = Next(connection, command, done);
-            if (!outcome) break;
+            if (!outcome) {
+                ranThrough_ = true;
+                break;
+            }
             if (!Deliver(*outcome)) return kOutputFailed;
             allAnswered = Answered(outcome->record) && allAnswered;
-            if (outcome->linkFailed) return kSomeFailed;
+            if (outcome->linkFailed) {
+                if (options_.linesFromInput || done + 1 < options_.count)
+                    summary_.Stop(outcome->record.error);
+                return kSomeFailed;
+            }
             if (interval.count() > 0) due = std::max(due + interval, Steady::now());
         }
         return allAnswered ? kAllAnswered : kSomeFailed;
@@ -174,13 +201,14 @@ private:
                                 std::int64_t done) {
         if (!options_.linesFromInput) {
             if (done >= options_.count) return std::nullopt;
-            return ExchangeOnce(connection, command);
+            return ExchangeOnce(connection, command, address_);
         }
         const std::optional<std::string> line = streams_.ReadLine();
         if (!line) return std::nullopt;
         const String typed = Utf8ToString(*line);
         const std::string problem = CommandLineProblem(typed);
-        return problem.empty() ? ExchangeOnce(connection, typed) : Unsendable(problem);
+        return problem.empty() ? ExchangeOnce(connection, typed, address_)
+                               : Unsendable(problem, address_);
     }
 
     void WaitUntil(Steady::time_point due) {
@@ -204,7 +232,9 @@ private:
             progress_->Add(record);
             if (outIsTerminal_) HideProgress();
         }
-        if (!Write(FormatRecord(options_.format, record))) return false;
+        const bool hex = options_.replyBytes == ReplyBytes::Hex;
+        if (!Write(FormatRecord(options_.format, hex ? WithReplyBytes(record) : record)))
+            return false;
         if (record.status == Status::Error) Message(record.error);
         if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
@@ -228,6 +258,7 @@ private:
     bool Write(const std::string& text) {
         if (text.empty() || WriteOut(streams_, text)) return true;
         outputFailed_ = true;
+        summary_.Stop("the output could not be written");
         return false;
     }
 
@@ -241,9 +272,11 @@ private:
     // then a stop request, then how the exchanges went.
     int Finish(int status) {
         HideProgress();
-        const SummaryResult summary = summary_.Result();
-        if (printsSummary_) streams_.Err(FormatSummary(summary));
-        if (plot_) WritePlot(FormatSummary(summary));
+        if (const Stop stop = streams_.Stopped(); stop != Stop::None && !ranThrough_)
+            summary_.Stop(std::string(StopName(stop)));
+        const std::string summary = FormatSummaries(summary_.Results());
+        if (printsSummary_) streams_.Err(summary);
+        if (plot_) WritePlot(summary);
         if (outputFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
@@ -259,14 +292,16 @@ private:
 
     const Options& options_;
     const std::string title_;
+    const std::string address_;  // as given, for every record
     Streams& streams_;
-    Summary summary_;
+    Summaries summary_;
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
     bool showsProgress_ = false;
     bool outputFailed_ = false;
+    bool ranThrough_ = false;  // every exchange of the count, or every input line, was made
 };
 
 // The chart's heading: the command line as it was given.

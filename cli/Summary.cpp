@@ -35,12 +35,12 @@ std::int64_t MiddleOf(int bucket) {
     return lowest + ((std::int64_t{1} << shift) - 1) / 2;
 }
 
-// The shortest text that reads back as the same double: a reading as the
-// device gave it, up to the double's precision.
-std::string Shortest(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+constexpr int kMostPlainDigits = 15;
+
+// The decimals that show value to three significant digits.
+int ThreeSignificant(double value) {
+    if (value == 0 || !std::isfinite(value)) return 0;
+    return std::max(0, 2 - static_cast<int>(std::floor(std::log10(std::abs(value)))));
 }
 
 std::string Significant(double value, int digits) {
@@ -48,6 +48,13 @@ std::string Significant(double value, int digits) {
     const auto end =
         std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
     return std::string(text, end);
+}
+
+std::string StoppedLine(const SummaryResult& s) {
+    if (s.stopped.empty()) return "";
+    std::string line = "stopped after " + std::to_string(s.count);
+    if (s.planned > 0) line += " of " + std::to_string(s.planned);
+    return line + ": " + s.stopped + "\n";
 }
 
 std::string CountsLine(const SummaryResult& s) {
@@ -59,9 +66,16 @@ std::string CountsLine(const SummaryResult& s) {
 std::string ReadingsLine(const SummaryResult& s) {
     if (s.numeric == 0) return "readings: none numeric\n";
     std::string line = "readings: " + std::to_string(s.numeric) + " numeric, minimum " +
-                       Shortest(s.minimum) + ", mean " + Significant(s.mean, 9) + ", maximum " +
-                       Shortest(s.maximum);
-    if (s.numeric > 1) line += ", standard deviation " + Significant(s.standardDeviation, 3);
+                       PlainNumber(s.minimum, s.decimals) + ", mean " +
+                       PlainNumber(s.mean, s.decimals + 2) + ", maximum " +
+                       PlainNumber(s.maximum, s.decimals);
+    if (s.numeric > 1) {
+        const int decimals = ThreeSignificant(s.standardDeviation);
+        line += ", standard deviation " +
+                (decimals <= kMostPlainDigits && s.standardDeviation < 1e15
+                     ? PlainNumber(s.standardDeviation, decimals)
+                     : Significant(s.standardDeviation, 3));
+    }
     return line + "\n";
 }
 
@@ -77,6 +91,12 @@ std::string IntervalLine(const SummaryResult& s) {
     if (s.overruns == 0) return interval + "no exchange overran it\n";
     return interval + Counted(s.overruns, "exchange", "exchanges") + " overran it, by up to " +
            Milliseconds(s.worstOverrunUs) + " ms\n";
+}
+
+std::string LinkLine(const SummaryResult& s) {
+    if (s.reconnects == 0) return "";
+    return "link: " + Counted(s.reconnects, "reconnect", "reconnects") + ", " +
+           Milliseconds(s.offlineUs / 1000) + " s without a link\n";
 }
 
 }  // namespace
@@ -98,6 +118,22 @@ std::optional<double> NumericReading(const String& reply) {
     return value;
 }
 
+int ReadingDecimals(const String& reply) {
+    const std::string text = StringToUtf8(reply);
+    const std::size_t exponentAt = text.find_first_of("eE");
+    const std::string mantissa = text.substr(0, exponentAt);
+    const std::size_t point = mantissa.find('.');
+    int decimals = point == std::string::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    if (exponentAt != std::string::npos) {
+        int exponent = 0;
+        const char* begin = text.data() + exponentAt + 1;
+        if (begin < text.data() + text.size() && *begin == '+') ++begin;
+        std::from_chars(begin, text.data() + text.size(), exponent);
+        decimals -= std::clamp(exponent, -100'000, 100'000);
+    }
+    return std::max(decimals, 0);
+}
+
 ReplyTimes::ReplyTimes() : buckets_(kBucketCount, 0) {}
 
 void ReplyTimes::Add(std::int64_t us) {
@@ -117,10 +153,26 @@ std::int64_t ReplyTimes::Percentile(int percent) const {
     return MiddleOf(kBucketCount - 1);
 }
 
-Summary::Summary(std::int64_t intervalUs) { result_.intervalUs = intervalUs; }
+Summary::Summary(std::int64_t intervalUs, std::int64_t planned) {
+    result_.intervalUs = intervalUs;
+    result_.planned = planned;
+}
+
+void Summary::AddReconnect(std::chrono::steady_clock::time_point lostAt,
+                           std::chrono::steady_clock::time_point back) {
+    ++result_.reconnects;
+    result_.offlineUs += std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(back - lostAt).count());
+}
+
+void Summary::Stop(const std::string& reason) {
+    if (result_.stopped.empty()) result_.stopped = reason;
+}
 
 // The readings' mean and spread are kept by Welford's method, one reading at
-// a time, without the loss of precision that sums of squares have.
+// a time, without the loss of precision that sums of squares have, in long
+// double, whose range holds the squares of any two doubles' distance (so
+// readings of 1e308 and -1e308, or 0 and 5e-324, give a finite spread).
 void Summary::Add(const Record& record, std::int64_t startUs, std::int64_t endUs) {
     ++result_.count;
     const std::int64_t overrunUs = endUs - startUs - result_.intervalUs;
@@ -142,18 +194,20 @@ void Summary::Add(const Record& record, std::int64_t startUs, std::int64_t endUs
     if (!reading) return;
     const double x = *reading;
     const std::int64_t n = ++result_.numeric;
+    result_.decimals = std::max(result_.decimals, ReadingDecimals(record.reply));
     result_.minimum = n == 1 ? x : std::min(result_.minimum, x);
     result_.maximum = n == 1 ? x : std::max(result_.maximum, x);
-    const double delta = x - result_.mean;
-    result_.mean += delta / static_cast<double>(n);
-    sumOfSquares_ += delta * (x - result_.mean);
+    const long double delta = x - mean_;
+    mean_ += delta / static_cast<long double>(n);
+    sumOfSquares_ += delta * (x - mean_);
 }
 
 SummaryResult Summary::Result() const {
     SummaryResult result = result_;
+    result.mean = static_cast<double>(mean_);
     if (result.numeric > 1)
-        result.standardDeviation =
-            std::sqrt(sumOfSquares_ / static_cast<double>(result.numeric - 1));
+        result.standardDeviation = static_cast<double>(
+            std::sqrt(sumOfSquares_ / static_cast<long double>(result.numeric - 1)));
     result.medianUs = replyTimes_.Percentile(50);
     result.p99Us = replyTimes_.Percentile(99);
     return result;
@@ -164,10 +218,62 @@ bool PrintsSummary(const Options& options, bool errIsTerminal) {
 }
 
 std::string FormatSummary(const SummaryResult& summary) {
-    if (summary.count == 0) return "no exchanges\n";
-    std::string text = CountsLine(summary) + ReadingsLine(summary) + ReplyTimeLine(summary);
+    if (summary.count == 0) return StoppedLine(summary) + "no exchanges\n" + LinkLine(summary);
+    std::string text = StoppedLine(summary) + CountsLine(summary) + ReadingsLine(summary) +
+                       ReplyTimeLine(summary);
     if (summary.intervalUs > 0) text += IntervalLine(summary);
+    return text + LinkLine(summary);
+}
+
+std::string FormatSummaries(const std::vector<std::pair<std::string, SummaryResult>>& devices) {
+    if (devices.empty()) return FormatSummary(SummaryResult{});
+    if (devices.size() == 1) return FormatSummary(devices.front().second);
+    std::string text;
+    for (const auto& [address, result] : devices) {
+        text += address + ":\n";
+        const std::string lines = FormatSummary(result);
+        for (std::size_t start = 0; start < lines.size();) {
+            const std::size_t end = lines.find('\n', start);
+            text += "  " + lines.substr(start, end + 1 - start);
+            start = end + 1;
+        }
+    }
     return text;
+}
+
+std::string PlainNumber(double value, int decimals) {
+    char text[64];
+    if (decimals <= kMostPlainDigits && std::abs(value) < 1e15) {
+        const auto end = std::to_chars(text, text + sizeof text, value,
+                                       std::chars_format::fixed, decimals).ptr;
+        return std::string(text, end);
+    }
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+Summaries::Summaries(std::int64_t intervalUs, std::int64_t planned)
+    : intervalUs_(intervalUs), planned_(planned) {}
+
+Summary& Summaries::Of(const std::string& address) {
+    for (auto& [known, summary] : devices_) {
+        if (known == address) return summary;
+    }
+    return devices_.emplace_back(address, Summary(intervalUs_, planned_)).second;
+}
+
+void Summaries::Add(const Record& record, std::int64_t startUs, std::int64_t endUs) {
+    Of(record.address).Add(record, startUs, endUs);
+}
+
+void Summaries::Stop(const std::string& reason) {
+    for (auto& device : devices_) device.second.Stop(reason);
+}
+
+std::vector<std::pair<std::string, SummaryResult>> Summaries::Results() const {
+    std::vector<std::pair<std::string, SummaryResult>> results;
+    for (const auto& [address, summary] : devices_) results.emplace_back(address, summary.Result());
+    return results;
 }
 
 std::string Counted(std::int64_t n, const char* one, const char* many) {

@@ -10,7 +10,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 fonts-wine xvfb xauth x11-apps x11-utils imagemagick
     iproute2 util-linux python3
-    python3-pyvisa python3-pyvisa-py lxi-tools socat
+    python3-pyvisa python3-pyvisa-py lxi-tools socat python3-pandas
     chromium
     mosquitto mosquitto-clients influxdb influxdb-client prometheus-node-exporter prometheus
 )

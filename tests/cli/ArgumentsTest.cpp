@@ -82,6 +82,40 @@ TEST(Arguments, CommandLinesThatRun) {
     }
 }
 
+// Every format of the table is taken by its name, named in --format's
+// problem and in the usage text, and writes through its own functions.
+TEST(Arguments, EachFormatIsTakenByItsName) {
+    const std::string problem =
+        cli::ParseArguments(Words({u"measure", u"h", u"--format", u"xml"})).problem;
+    const cli::Record record{.sentUnixMs = 0, .tookUs = 0, .status = cli::Status::Ok,
+                             .reply = u"1"};
+    for (const cli::FormatSpec& spec : cli::Formats()) {
+        const String name = Utf8ToString(std::string(spec.name));
+        const Parsed parsed = cli::ParseArguments({u"measure", u"h", u"--format", name});
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << spec.name;
+        EXPECT_EQ(parsed.options.format, spec.format) << spec.name;
+        EXPECT_EQ(cli::FormatNamed(spec.name), spec.format);
+        EXPECT_EQ(cli::Header(spec.format), spec.header());
+        EXPECT_EQ(cli::FormatRecord(spec.format, record), spec.record(record));
+        EXPECT_NE(problem.find(std::string(spec.name)), std::string::npos) << problem;
+        EXPECT_NE(cli::UsageText().find(std::string(spec.name) + ": "), std::string::npos);
+    }
+    EXPECT_EQ(cli::Formats().front().format, cli::Options().format);
+}
+
+TEST(Arguments, ReplyBytesAreTextOrHex) {
+    const std::pair<std::vector<String>, cli::ReplyBytes> cases[] = {
+        {Words({u"measure", u"h"}), cli::ReplyBytes::Text},
+        {Words({u"measure", u"h", u"--reply-bytes", u"text"}), cli::ReplyBytes::Text},
+        {Words({u"send", u"h", u"-", u"--reply-bytes=hex"}), cli::ReplyBytes::Hex},
+    };
+    for (const auto& [words, bytes] : cases) {
+        const Parsed parsed = cli::ParseArguments(words);
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << Shown(words) << ": " << parsed.problem;
+        EXPECT_EQ(parsed.options.replyBytes, bytes) << Shown(words);
+    }
+}
+
 TEST(Arguments, HelpWinsWherever) {
     for (const auto& words : {Words({u"--help"}), Words({u"-h"}), Words({u"measure", u"--help"}),
                               Words({u"--count", u"0", u"--help"})}) {
@@ -125,6 +159,9 @@ TEST(Arguments, WrongUsageSaysWhy) {
          "--interval takes milliseconds from 0 to 3600000"},
         {Words({u"measure", u"h", u"--format", u"xml"}), "--format takes text, csv or json"},
         {Words({u"measure", u"h", u"--format", u"CSV"}), "--format takes text, csv or json"},
+        {Words({u"measure", u"h", u"--reply-bytes", u"bin"}), "--reply-bytes takes text or hex"},
+        {Words({u"measure", u"h", u"--reply-bytes=hex", u"--reply-bytes=hex"}),
+         "--reply-bytes is given more than once"},
         {Words({u"measure", u""}), "the address is empty"},
         {Words({u"measure", u"   "}), "the address is empty"},
         {{u"measure", withNul}, "the address holds a control character"},

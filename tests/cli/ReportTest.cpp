@@ -37,14 +37,16 @@ TEST(Report, MillisecondsHaveThreeDecimals) {
 }
 
 // A reply, an empty reply line, no reply in time, and an error: the text
-// format shows the value alone, csv and json say how the exchange ended.
+// format shows the value alone, csv and json say how the exchange ended,
+// which failure it was, and which device.
 TEST(Report, EachFormatWithEachStatus) {
     using cli::Status;
-    const Record answered{951782400999, 1234, Status::Ok, u"12.3456", ""};
-    const Record empty{951782401000, 900, Status::Ok, u"", ""};
-    const Record timeout{951782401100, 100250, Status::Timeout, u"", ""};
+    const Record answered{951782400999, 1234, Status::Ok, u"12.3456", "", "10.0.0.7"};
+    const Record empty{951782401000, 900, Status::Ok, u"", "", "10.0.0.7"};
+    const Record timeout{951782401100, 100250, Status::Timeout, u"", "", "10.0.0.7"};
     const Record error{951782401200, 3000, Status::Error, u"",
-                       "Max. Zeilenl\xC3\xA4nge \"16384\", \xC3\xBC" "berschritten."};
+                       "Max. Zeilenl\xC3\xA4nge \"16384\", \xC3\xBC" "berschritten.", "dev, 2",
+                       "overlong"};
     const struct {
         Format format;
         const char* header;
@@ -52,22 +54,23 @@ TEST(Report, EachFormatWithEachStatus) {
     } cases[] = {
         {Format::Text, "", {"12.3456\n", "\n", "\n", "\n"}},
         {Format::Csv,
-         "timestamp,duration_ms,status,reply,error\n",
-         {"2000-02-29T00:00:00.999Z,1.234,ok,12.3456,\n", "2000-02-29T00:00:01.000Z,0.900,ok,,\n",
-          "2000-02-29T00:00:01.100Z,100.250,timeout,,\n",
+         "timestamp,duration_ms,status,reply,error,error_code,address\n",
+         {"2000-02-29T00:00:00.999Z,1.234,ok,12.3456,,,10.0.0.7\n",
+          "2000-02-29T00:00:01.000Z,0.900,ok,,,,10.0.0.7\n",
+          "2000-02-29T00:00:01.100Z,100.250,timeout,,,,10.0.0.7\n",
           "2000-02-29T00:00:01.200Z,3.000,error,,\"Max. Zeilenl\xC3\xA4nge \"\"16384\"\", "
-          "\xC3\xBC" "berschritten.\"\n"}},
+          "\xC3\xBC" "berschritten.\",overlong,\"dev, 2\"\n"}},
         {Format::Json,
          "",
          {"{\"timestamp\":\"2000-02-29T00:00:00.999Z\",\"duration_ms\":1.234,\"status\":\"ok\","
-          "\"reply\":\"12.3456\"}\n",
+          "\"reply\":\"12.3456\",\"address\":\"10.0.0.7\"}\n",
           "{\"timestamp\":\"2000-02-29T00:00:01.000Z\",\"duration_ms\":0.900,\"status\":\"ok\","
-          "\"reply\":\"\"}\n",
+          "\"reply\":\"\",\"address\":\"10.0.0.7\"}\n",
           "{\"timestamp\":\"2000-02-29T00:00:01.100Z\",\"duration_ms\":100.250,\"status\":"
-          "\"timeout\",\"reply\":\"\"}\n",
+          "\"timeout\",\"reply\":\"\",\"address\":\"10.0.0.7\"}\n",
           "{\"timestamp\":\"2000-02-29T00:00:01.200Z\",\"duration_ms\":3.000,\"status\":\"error\","
           "\"reply\":\"\",\"error\":\"Max. Zeilenl\xC3\xA4nge \\\"16384\\\", \xC3\xBC"
-          "berschritten.\"}\n"}},
+          "berschritten.\",\"error_code\":\"overlong\",\"address\":\"dev, 2\"}\n"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::Header(c.format), c.header);
@@ -78,7 +81,9 @@ TEST(Report, EachFormatWithEachStatus) {
 }
 
 // Replies are the device's text: whatever it holds must not break a row, nor
-// reach a terminal as anything but characters to see.
+// reach a terminal as anything but characters to see. A CSV field with a
+// control character or DEL is quoted, and NUL, which readers take as an end,
+// is written as \x00.
 TEST(Report, RepliesAreEscapedWhereTheFormatNeedsIt) {
     const struct {
         String reply;
@@ -93,6 +98,8 @@ TEST(Report, RepliesAreEscapedWhereTheFormatNeedsIt) {
         {u"12.5 \x1B[2K\r99.9", "12.5 \\x1B[2K\\x0D99.9", "\"12.5 \x1B[2K\r99.9\"",
          "\"12.5 \\u001b[2K\\u000d99.9\""},
         {u"a\x7F\x07\tb", "a\\x7F\\x07\\x09b", "\"a\x7F\x07\tb\"", "\"a\\u007f\\u0007\\u0009b\""},
+        {u"1\x7F", "1\\x7F", "\"1\x7F\"", "\"1\\u007f\""},
+        {String(u"1\0" u"2", 3), "1\\x002", "\"1\\x002\"", "\"1\\u00002\""},
         {u"\uFFFD0 \u00E4",
          "\xEF\xBF\xBD" "0 \xC3\xA4",
          "\xEF\xBF\xBD" "0 \xC3\xA4",
@@ -102,12 +109,25 @@ TEST(Report, RepliesAreEscapedWhereTheFormatNeedsIt) {
         const Record record{0, 0, cli::Status::Ok, c.reply, ""};
         EXPECT_EQ(cli::FormatRecord(Format::Text, record), std::string(c.text) + "\n");
         EXPECT_EQ(cli::FormatRecord(Format::Csv, record),
-                  std::string("1970-01-01T00:00:00.000Z,0.000,ok,") + c.csv + ",\n");
+                  std::string("1970-01-01T00:00:00.000Z,0.000,ok,") + c.csv + ",,,\n");
         EXPECT_EQ(cli::FormatRecord(Format::Json, record),
                   std::string("{\"timestamp\":\"1970-01-01T00:00:00.000Z\",\"duration_ms\":0.000,"
                               "\"status\":\"ok\",\"reply\":") +
-                      c.json + "}\n");
+                      c.json + ",\"address\":\"\"}\n");
     }
+}
+
+// With --reply-bytes hex the reply field holds the line's bytes exactly,
+// those that the text cannot carry too.
+TEST(Report, ReplyBytesAsHex) {
+    Record record{0, 0, cli::Status::Ok, u"\uFFFD1.5", ""};
+    record.bytes = std::string("\xB0" "1.5 \0\x7F", 7);
+    const Record shown = cli::WithReplyBytes(record);
+    EXPECT_EQ(shown.reply, u"b0312e3520007f");
+    EXPECT_EQ(cli::FormatRecord(Format::Csv, shown),
+              "1970-01-01T00:00:00.000Z,0.000,ok,b0312e3520007f,,,\n");
+    EXPECT_EQ(cli::Hex(""), "");
+    EXPECT_EQ(cli::Hex("\xFF\x01"), "ff01");
 }
 
 TEST(Report, MessagesBecomeOneLine) {

@@ -42,6 +42,10 @@ std::string Address(int n) { return test_address::Address(test_address::kSorvin,
 const std::string kReading = "-?[0-9]+\\.[0-9]{4}";
 const std::string kTimestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
 const std::string kDuration = "[0-9]+\\.[0-9]{3}";
+// A csv row's error_code and address, and a json object's address.
+const std::string kCodeAndAddress = ",[a-z_]*,127\\.0\\.0\\.[0-9]+";
+const std::string kJsonAddress = ",\"address\":\"127\\.0\\.0\\.[0-9]+\"";
+const std::string kCsvHeader = "timestamp,duration_ms,status,reply,error,error_code,address";
 const std::string kZeroingRefused = StringToUtf8(device::kZeroingRefused) + "\n";
 
 const std::string kDeviceAddress = "127.0.0.1";  // the fake device's
@@ -151,7 +155,7 @@ TEST(SorvinCli, SummaryGivesTheCountsAndTheStatistics) {
     EXPECT_EQ(run.out, "1.5\n2.5\n\n3.5\n\n");
     const std::string summary =
         "5 exchanges: 3 answered, 1 miss, 1 error\n"
-        "readings: 3 numeric, minimum 1\\.5, mean 2\\.5, maximum 3\\.5, standard deviation 1\n"
+        "readings: 3 numeric, minimum 1\\.5, mean 2\\.500, maximum 3\\.5, standard deviation 1\\.00\n"
         "reply time: median " + kDuration + " ms, 99th percentile " + kDuration + " ms\n"
         "interval 60 ms: 1 exchange overran it, by up to [45][0-9]\\.[0-9]{3} ms\n";
     EXPECT_TRUE(std::regex_match(
@@ -196,14 +200,14 @@ TEST(SorvinCli, MeasuresInEachFormat) {
     } cases[] = {
         {"text", {kReading, kReading, kReading}},
         {"csv",
-         {"timestamp,duration_ms,status,reply,error",
-          kTimestamp + "," + kDuration + ",ok," + kReading + ",",
-          kTimestamp + "," + kDuration + ",ok," + kReading + ",",
-          kTimestamp + "," + kDuration + ",ok," + kReading + ","}},
+         {kCsvHeader,
+          kTimestamp + "," + kDuration + ",ok," + kReading + "," + kCodeAndAddress,
+          kTimestamp + "," + kDuration + ",ok," + kReading + "," + kCodeAndAddress,
+          kTimestamp + "," + kDuration + ",ok," + kReading + "," + kCodeAndAddress}},
         {"json", std::vector<std::string>(3, "\\{\"timestamp\":\"" + kTimestamp +
                                                  "\",\"duration_ms\":" + kDuration +
                                                  ",\"status\":\"ok\",\"reply\":\"" + kReading +
-                                                 "\"\\}")},
+                                                 "\"" + kJsonAddress + "\\}")},
     };
     for (const auto& c : cases) {
         const SorvinRun run =
@@ -285,7 +289,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
-    const std::regex miss(kTimestamp + ",(" + kDuration + "),timeout,,");
+    const std::regex miss(kTimestamp + ",(" + kDuration + "),timeout,," + kCodeAndAddress);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::smatch found;
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
@@ -329,7 +333,7 @@ TEST(SorvinCli, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 2u) << run.out;
         EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
-                                                           ",error,," + closed)))
+                                                           ",error,," + closed + kCodeAndAddress)))
             << lines[1];
         EXPECT_EQ(run.err, closed + "\n");
     }
@@ -360,9 +364,9 @@ TEST(SorvinCli, OverLongReplyIsARecordAndTheRunGoesOn) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
-                                                       ",error,," + tooLong)))
+                                                       ",error,," + tooLong + kCodeAndAddress)))
         << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(kTimestamp + "," + kDuration + ",ok,12.5,")))
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(kTimestamp + "," + kDuration + ",ok,12.5," + kCodeAndAddress)))
         << lines[2];
     EXPECT_EQ(run.err, tooLong + "\n");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
@@ -378,9 +382,10 @@ TEST(SorvinCli, RepliesAsTheDeviceGaveThem) {
     } cases[] = {
         {"text", {"12\\.5 \\\\x1B\\[2K\\\\x0D99\\.9", "", ""}},
         {"csv",
-         {"timestamp,duration_ms,status,reply,error",
-          kTimestamp + "," + kDuration + ",ok,\"12\\.5 \x1B\\[2K\r99\\.9\",",
-          kTimestamp + "," + kDuration + ",ok,,", kTimestamp + "," + kDuration + ",timeout,,"}},
+         {kCsvHeader,
+          kTimestamp + "," + kDuration + ",ok,\"12\\.5 \x1B\\[2K\r99\\.9\"," + kCodeAndAddress,
+          kTimestamp + "," + kDuration + ",ok,," + kCodeAndAddress,
+          kTimestamp + "," + kDuration + ",timeout,," + kCodeAndAddress}},
     };
     for (const auto& c : cases) {
         FakeDevice dev(kDeviceAddress, 0);
@@ -458,13 +463,14 @@ TEST(SorvinCli, SendsEachLineOfItsInput) {
                              kDuration + ",\"status\":";
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out << run.err;
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(json + "\"ok\",\"reply\":\"R1\"\\}")));
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(json + "\"ok\",\"reply\":\"R2\"\\}")));
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(json + "\"ok\",\"reply\":\"R1\"" + kJsonAddress + "\\}")));
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(json + "\"ok\",\"reply\":\"R2\"" + kJsonAddress + "\\}")));
     EXPECT_TRUE(std::regex_match(
         lines[2], std::regex(json + "\"error\",\"reply\":\"\",\"error\":\"the text is one line, "
-                                    "without control characters\"\\}")))
+                                    "without control characters\",\"error_code\":\"\"" +
+                                    kJsonAddress + "\\}")))
         << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(json + "\"ok\",\"reply\":\"R3\"\\}")));
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(json + "\"ok\",\"reply\":\"R3\"" + kJsonAddress + "\\}")));
     EXPECT_EQ(run.err, "the text is one line, without control characters\n");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\nNOPE\r\nSDO 0x4410,4,0LF\r\n");
@@ -522,10 +528,10 @@ void ExpectWholeRows(const std::string& out) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n');
     const std::vector<std::string> lines = Lines(out);
-    EXPECT_EQ(lines[0], "timestamp,duration_ms,status,reply,error");
+    EXPECT_EQ(lines[0], kCsvHeader);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         EXPECT_TRUE(std::regex_match(
-            lines[i], std::regex(kTimestamp + "," + kDuration + ",ok,R" + std::to_string(i) + ",")))
+            lines[i], std::regex(kTimestamp + "," + kDuration + ",ok,R" + std::to_string(i) + "," + kCodeAndAddress)))
             << lines[i];
     }
 }
@@ -570,7 +576,8 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
 
 
 // SIGINT in a run with --plot and --summary: the chart is written all the
-// same, with the summary of the records written as its caption.
+// same, with the summary of the records written as its caption, which says
+// that the run stopped early.
 TEST(SorvinCli, ChartAndSummaryAfterAnInterrupt) {
     FakeDevice dev(kDeviceAddress, 0);
     dev.AnswerNumbered(std::vector<int>(100000, 0)).Start();
@@ -585,7 +592,9 @@ TEST(SorvinCli, ChartAndSummaryAfterAnInterrupt) {
     const std::size_t records = Lines(run.out).size() - 1;
     const std::string counts = std::to_string(records) + " exchanges: " + std::to_string(records) +
                                " answered, 0 misses, 0 errors";
-    EXPECT_EQ(run.err.rfind(counts + "\n", 0), 0u) << run.err;
+    const std::string stopped =
+        "stopped after " + std::to_string(records) + " of 100000: interrupted";
+    EXPECT_EQ(run.err.rfind(stopped + "\n" + counts + "\n", 0), 0u) << run.err;
     const std::string svg = chart.Read();
     EXPECT_EQ(XmlElements(svg).at(0), "svg") << svg.substr(0, 200);
     EXPECT_NE(svg.find(">" + counts + "</text>"), std::string::npos);
