@@ -152,6 +152,13 @@ constexpr OptionSpec kOptions[] = {
          options.summary = true;
          return {};
      }},
+    {u"--reconnect", "",
+     "after a link failure, connect again (waits of 0.1 s doubling\n"
+     "up to 5 s) and go on with the next exchange",
+     [](const String&, Options& options) -> std::string {
+         options.reconnect = true;
+         return {};
+     }},
     {u"--plot", "FILE.svg",
      "a chart of the readings over time, written to FILE.svg\n"
      "when the run ends (also when it is stopped)",
@@ -170,25 +177,35 @@ const OptionSpec* OptionNamed(const String& name) {
     return nullptr;
 }
 
+// The command, then the addresses; for "send" the last word is the text.
 Parsed FromPositionals(const std::vector<String>& words, Options options, bool countGiven) {
     if (words.empty()) return Wrong("no command given");
     const auto command = CommandNamed(words[0]);
     if (!command) return Wrong("unknown command \"" + StringToUtf8(words[0]) + "\"");
-    const std::size_t wanted = *command == Command::Send ? 3 : 2;
+    const bool send = *command == Command::Send;
     const std::string name = StringToUtf8(words[0]);
-    if (words.size() != wanted) {
-        return Wrong(name + (wanted == 3 ? " takes an address and a text" : " takes an address"));
+    if (words.size() < (send ? 3u : 2u)) {
+        return Wrong(name + (send ? " takes an address and a text" : " takes an address"));
     }
-    if (std::string problem = AddressProblem(words[1]); !problem.empty()) return Wrong(problem);
+    const std::size_t addressesEnd = send ? words.size() - 1 : words.size();
+    for (std::size_t i = 1; i < addressesEnd; ++i) {
+        if (std::string problem = AddressProblem(words[i]); !problem.empty()) return Wrong(problem);
+        const String address = Trim(words[i]);
+        if (std::find(options.addresses.begin(), options.addresses.end(), address) !=
+            options.addresses.end())
+            return Wrong("the address " + StringToUtf8(address) + " is given more than once");
+        options.addresses.push_back(address);
+    }
     options.command = *command;
-    options.address = Trim(words[1]);
-    if (wanted == 3 && words[2] == u"-") {
+    if (send && words.back() == u"-") {
         if (countGiven) return Wrong("send - makes one exchange for each input line: drop --count");
+        if (options.addresses.size() > 1)
+            return Wrong("send - reads its input for one device: give one address");
         options.linesFromInput = true;
-    } else if (wanted == 3) {
-        if (std::string problem = CommandLineProblem(words[2]); !problem.empty())
+    } else if (send) {
+        if (std::string problem = CommandLineProblem(words.back()); !problem.empty())
             return Wrong(problem);
-        options.text = words[2];
+        options.text = words.back();
     }
     Parsed parsed;
     parsed.kind = Parsed::Kind::Run;
@@ -294,13 +311,14 @@ std::string OptionsUsage() {
 // The usage text, with the link's figures and commands filled in where it
 // names them ("{port}" and the like).
 std::string UsageText() {
-    std::string text = R"(usage: sorvin-cli measure ADDRESS [OPTIONS]
-       sorvin-cli zero ADDRESS [OPTIONS]
-       sorvin-cli send ADDRESS TEXT [OPTIONS]
+    std::string text = R"(usage: sorvin-cli measure ADDRESS... [OPTIONS]
+       sorvin-cli zero ADDRESS... [OPTIONS]
+       sorvin-cli send ADDRESS... TEXT [OPTIONS]
        sorvin-cli send ADDRESS - [OPTIONS]
        sorvin-cli --help
 
-Works the measuring device at ADDRESS (dotted IPv4 or a host name) over TCP:
+Works the measuring device at ADDRESS (dotted IPv4 or a host name) over TCP;
+several addresses are several devices, each on its own connection, side by side:
   measure  asks for the measured value ("{measure}") and prints it
   zero     zeroes the device ("{zeroing}"); only the reply "0" is success
   send     sends TEXT as one command line and prints the reply; with "-",

@@ -1,6 +1,6 @@
 // The command line of the sorvin-cli tool, read without any I/O: a command, the
-// device's address, the text for "send" (or "-": command lines from standard
-// input), and the options, each given at most once. Anything it cannot take
+// devices' addresses (one or more), the text for "send" (or "-": command lines
+// from standard input, with one address only), and the options, each given at most once. Anything it cannot take
 // is wrong usage, with a message that says why; nothing is sent then.
 #pragma once
 
@@ -26,7 +26,7 @@ inline constexpr int kMaxConnectTimeoutMs = 3'600'000;
 
 struct Options {
     Command command = Command::Measure;
-    String address;  // trimmed
+    std::vector<String> addresses;  // trimmed, each once: a device each, side by side
     String text;     // "send" only: the command line as typed
     bool linesFromInput = false;  // "send ADDRESS -": one command line per input line
     std::int64_t count = 1;
@@ -37,6 +37,7 @@ struct Options {
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     bool summary = false;  // --summary: the summary on standard error, wherever it goes
     String plotPath;       // --plot: the chart's file; empty: none
+    bool reconnect = false;  // --reconnect: a link that fails is connected again
 };
 
 struct Parsed {

@@ -350,6 +350,8 @@ void PlotBuilder::Add(const Record& record) {
             column.firstError = Cut(record.error, kErrorTooltipPoints);
         }
         return;
+    case Status::Reconnected:
+        return;
     case Status::Ok:
         break;
     }

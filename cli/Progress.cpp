@@ -79,6 +79,9 @@ void Progress::Add(const Record& record) {
         ++state_.errors;
         state_.last = "error";
         return;
+    case Status::Reconnected:  // no exchange
+        --state_.done;
+        return;
     case Status::Ok:
         break;
     }

@@ -61,6 +61,8 @@ std::string_view StatusName(Status status) {
         return "timeout";
     case Status::Error:
         return "error";
+    case Status::Reconnected:
+        return "reconnected";
     case Status::Ok:
         break;
     }

@@ -10,7 +10,7 @@
 //   json  one object a line: {"timestamp":..,"duration_ms":..,"status":..,
 //         "reply":..,"address":..}, with "error":.. and "error_code":.. after
 //         the reply for an error
-// The status is "ok", "timeout" or "error"; error_code is the failure's name
+// The status is "ok", "timeout", "error" or "reconnected"; error_code is the failure's name
 // (device::ErrorCodeName), empty when it has none. Everything is UTF-8.
 //
 // Each format is one row of Formats(): its name on the command line, its
@@ -32,7 +32,9 @@ enum class Format { Text, Csv, Json };
 
 // How an exchange ended: with a reply line (which may be empty), with no
 // reply within the deadline, or with an error (its message in the record).
-enum class Status { Ok, Timeout, Error };
+// Reconnected is no exchange: the link was connected again after it failed
+// (--reconnect), tookUs the time without it.
+enum class Status { Ok, Timeout, Error, Reconnected };
 
 struct Record {
     std::int64_t sentUnixMs = 0;  // when the request went out, ms since 1970-01-01 UTC

@@ -1,11 +1,18 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Arguments.h"
+#include "Backoff.h"
 #include "DeviceLink.h"
 #include "IdException.h"
 #include "Plot.h"
@@ -18,6 +25,9 @@ namespace cli {
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+const std::string kOverlongLine =
+    "the line is longer than " + std::to_string(kMaxInputLineBytes) + " bytes";
 
 String CommandText(const Options& options) {
     switch (options.command) {
@@ -126,105 +136,50 @@ bool WriteOut(Streams& streams, const std::string& text) {
     return false;
 }
 
-// A run's reports beside its records: the summary, the progress line on a
-// terminal, and the chart for --plot.
-class Session {
+// The run's one writer: every record and message of every device goes
+// through it, one at a time, each whole; and the run's reports beside the
+// records: the summary, the progress line on a terminal, and the chart for
+// --plot. Once the output fails, or a stop is asked for, the run is ending:
+// every device's wait ends and no device starts another exchange.
+class Output {
 public:
-    Session(const Options& options, std::string title, Streams& streams)
+    Output(const Options& options, std::string title, Streams& streams)
         : options_(options),
           title_(std::move(title)),
-          address_(StringToUtf8(options.address)),
           streams_(streams),
+          several_(options.addresses.size() > 1),
           summary_(std::int64_t{options.intervalMs} * 1000,
                    options.linesFromInput ? 0 : options.count),
           outIsTerminal_(streams.IsTerminal(Streams::Stream::Out)) {
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
         showsProgress_ = ShowsProgress(options, errIsTerminal);
-        if (!options.plotPath.empty()) plot_.emplace();
+        for (const String& address : options.addresses) summary_.Of(StringToUtf8(address));
     }
 
-    // The client is destroyed before the run returns, which shuts the
-    // connection down in order whatever ended the run.
-    int Run() {
-        auto client = std::make_unique<TIdTCPClient>(nullptr);
-        TIdTCPClient* connection = nullptr;
-        try {
-            device::Connect(connection, *client, options_.address, options_.port,
-                            options_.connectTimeoutMs);
-        } catch (const Exception& e) {
-            Message(OneLine(e.Message()));
-            plot_.reset();  // no run to chart
-            return Finish(kConnectionFailed);
+    bool Ending() const { return ending_ || streams_.Stopped() != Stop::None; }
+
+    // A device has its first connection: the header goes out before the
+    // first record, and the progress line and the chart begin.
+    bool Connected() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (std::exchange(connected_, true)) return !outputFailed_;
+        if (!options_.plotPath.empty()) plot_.emplace();
+        if (showsProgress_) {
+            progress_.emplace(options_.count * static_cast<std::int64_t>(options_.addresses.size()),
+                              MonotonicMicroseconds(), streams_.TerminalColumns());
         }
-        const int status = Exchanges(connection);
-        client.reset();
-        return Finish(status);
+        return Write(Header(options_.format));
     }
 
-private:
-    // Each exchange starts the interval after the one before it was due, or
-    // at once when that one ended later; a stop request ends the wait and
-    // the run, never an exchange.
-    int Exchanges(const TIdTCPClient* connection) {
-        if (!Write(Header(options_.format))) return kOutputFailed;
-        if (showsProgress_)
-            progress_.emplace(options_.count, MonotonicMicroseconds(),
-                              streams_.TerminalColumns());
-        bool allAnswered = true;
-        const String command = CommandText(options_);
-        const auto interval = std::chrono::milliseconds(options_.intervalMs);
-        Steady::time_point due = Steady::now();
-        for (std::int64_t done = 0;; ++done) {
-            if (interval.count() > 0) WaitUntil(due);
-            if (streams_.Stopped() != Stop::None) break;
-            const std::optional<Outcome> outcome = Next(connection, command, done);
-            if (!outcome) {
-                ranThrough_ = true;
-                break;
-            }
-            if (!Deliver(*outcome)) return kOutputFailed;
-            allAnswered = Answered(outcome->record) && allAnswered;
-            if (outcome->linkFailed) {
-                if (options_.linesFromInput || done + 1 < options_.count)
-                    summary_.Stop(outcome->record.error);
-                return kSomeFailed;
-            }
-            if (interval.count() > 0) due = std::max(due + interval, Steady::now());
-        }
-        return allAnswered ? kAllAnswered : kSomeFailed;
-    }
-
-    // The next exchange, or none when the run is through: the command again
-    // until the count is done, or the next line of standard input.
-    std::optional<Outcome> Next(const TIdTCPClient* connection, const String& command,
-                                std::int64_t done) {
-        if (!options_.linesFromInput) {
-            if (done >= options_.count) return std::nullopt;
-            return ExchangeOnce(connection, command, address_);
-        }
-        const std::optional<std::string> line = streams_.ReadLine();
-        if (!line) return std::nullopt;
-        const String typed = Utf8ToString(*line);
-        const std::string problem = CommandLineProblem(typed);
-        return problem.empty() ? ExchangeOnce(connection, typed, address_)
-                               : Unsendable(problem, address_);
-    }
-
-    void WaitUntil(Steady::time_point due) {
-        for (auto left = due - Steady::now(); left > Steady::duration::zero();
-             left = due - Steady::now()) {
-            if (streams_.Stopped() != Stop::None) return;
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            streams_.WaitOrStop(static_cast<int>(ms));
-        }
-    }
-
-    // The one place every record goes: the reports, the output, and an
-    // error's message to standard error as well. The progress line is taken
-    // away before a record goes to a terminal (standard output and error may
-    // be the same one) and before a message, and drawn again after them.
+    // The one place every exchange's record goes: the reports, the output,
+    // and an error's message to standard error as well. The progress line is
+    // taken away before a record goes to a terminal (standard output and
+    // error may be the same one) and before a message, and drawn again after
+    // them. False once the output has failed.
     bool Deliver(const Outcome& outcome) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (outputFailed_) return false;
         const Record& record = outcome.record;
         summary_.Add(record, outcome.startUs, outcome.endUs);
         if (plot_) plot_->Add(record);
@@ -232,16 +187,25 @@ private:
             progress_->Add(record);
             if (outIsTerminal_) HideProgress();
         }
-        const bool hex = options_.replyBytes == ReplyBytes::Hex;
-        if (!Write(FormatRecord(options_.format, hex ? WithReplyBytes(record) : record)))
-            return false;
-        if (record.status == Status::Error) Message(record.error);
+        if (!Write(RecordText(record))) return false;
+        if (record.status == Status::Error) Message(record.address, record.error);
         if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
     }
 
-    void HideProgress() {
-        if (progress_) streams_.Err(progress_->Clear());
+    // The record of a link connected again at back after it failed at lostAt.
+    bool Reconnected(const std::string& address, Steady::time_point lostAt,
+                     Steady::time_point back) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (outputFailed_) return false;
+        summary_.Of(address).AddReconnect(lostAt, back);
+        Record record;
+        record.address = address;
+        record.sentUnixMs = UnixMilliseconds();
+        record.tookUs = std::chrono::duration_cast<std::chrono::microseconds>(back - lostAt).count();
+        record.status = Status::Reconnected;
+        if (progress_ && outIsTerminal_) HideProgress();
+        return Write(RecordText(record));
     }
 
     // An answer is a reply that is not empty; for "zero" only the reply "0"
@@ -251,29 +215,42 @@ private:
         if (record.status == Status::Error) return false;
         if (options_.command != Command::Zero) return !record.reply.empty();
         if (device::IsZeroed(record.reply)) return true;
-        Message(StringToUtf8(device::kZeroingRefused));
+        const std::lock_guard<std::mutex> hold(lock_);
+        Message(record.address, StringToUtf8(device::kZeroingRefused));
         return false;
     }
 
-    bool Write(const std::string& text) {
-        if (text.empty() || WriteOut(streams_, text)) return true;
-        outputFailed_ = true;
-        summary_.Stop("the output could not be written");
-        return false;
+    // A device's run ends before its count (or input) is done, for reason;
+    // RanThrough: it made every exchange it was to make.
+    void Stopped(const std::string& address, const std::string& reason) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        summary_.Of(address).Stop(reason);
+    }
+    void RanThrough(const std::string& address) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        ranThrough_.push_back(address);
     }
 
-    void Message(const std::string& line) {
+    // A message of the run's own about a device, on a line of its own.
+    void Say(const std::string& line) {
+        const std::lock_guard<std::mutex> hold(lock_);
         HideProgress();
         streams_.Err(line + "\n");
     }
 
     // The end of every run: the progress line goes, the summary is printed,
-    // the chart written; then the status, a failed output (or chart) first,
-    // then a stop request, then how the exchanges went.
+    // the chart written (not when no device was connected, for there was no
+    // run); then the status, a failed output (or chart) first, then a stop
+    // request, then how the devices went: the worst of them.
     int Finish(int status) {
         HideProgress();
-        if (const Stop stop = streams_.Stopped(); stop != Stop::None && !ranThrough_)
-            summary_.Stop(std::string(StopName(stop)));
+        if (const Stop stop = streams_.Stopped(); stop != Stop::None) {
+            for (const String& device : options_.addresses) {
+                const std::string address = StringToUtf8(device);
+                if (std::find(ranThrough_.begin(), ranThrough_.end(), address) == ranThrough_.end())
+                    summary_.Of(address).Stop(std::string(StopName(stop)));
+            }
+        }
         const std::string summary = FormatSummaries(summary_.Results());
         if (printsSummary_) streams_.Err(summary);
         if (plot_) WritePlot(summary);
@@ -282,26 +259,181 @@ private:
         return status;
     }
 
+private:
+    // With several devices, text output names each record's device.
+    std::string RecordText(const Record& record) const {
+        const bool hex = options_.replyBytes == ReplyBytes::Hex;
+        std::string text = FormatRecord(options_.format, hex ? WithReplyBytes(record) : record);
+        if (several_ && options_.format == Format::Text) text.insert(0, record.address + " ");
+        return text;
+    }
+
+    bool Write(const std::string& text) {
+        if (text.empty() || WriteOut(streams_, text)) return true;
+        outputFailed_ = true;
+        summary_.Stop("the output could not be written");
+        ending_ = true;
+        streams_.Wake();
+        return false;
+    }
+
+    // With several devices, a message names its device.
+    void Message(const std::string& address, const std::string& line) {
+        HideProgress();
+        streams_.Err((several_ ? address + ": " : std::string()) + line + "\n");
+    }
+
+    void HideProgress() {
+        if (progress_) streams_.Err(progress_->Clear());
+    }
+
     void WritePlot(const std::string& caption) {
         const std::string path = StringToUtf8(options_.plotPath);
         const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
         if (problem.empty()) return;
-        Message("sorvin-cli: the chart could not be written to " + path + ": " + problem);
+        HideProgress();
+        streams_.Err("sorvin-cli: the chart could not be written to " + path + ": " + problem +
+                     "\n");
         outputFailed_ = true;
     }
 
     const Options& options_;
     const std::string title_;
-    const std::string address_;  // as given, for every record
     Streams& streams_;
+    const bool several_;
+    std::mutex lock_;
+    std::atomic<bool> ending_{false};
     Summaries summary_;
+    std::vector<std::string> ranThrough_;  // the devices that made every exchange
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
+    bool connected_ = false;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;
     bool showsProgress_ = false;
     bool outputFailed_ = false;
-    bool ranThrough_ = false;  // every exchange of the count, or every input line, was made
+};
+
+// One device's part of a run, on a connection and link of its own: it
+// connects, makes its exchanges on its own schedule and, with --reconnect,
+// connects again after its link failed. Its client is destroyed before Run
+// returns, which shuts the connection down in order whatever ended it.
+class DeviceRun {
+public:
+    DeviceRun(const Options& options, const String& address, Output& output, Streams& streams)
+        : options_(options),
+          address_(address),
+          addressText_(StringToUtf8(address)),
+          output_(output),
+          streams_(streams) {}
+
+    int Run() {
+        if (!Connect()) {
+            output_.Stopped(addressText_, connectFailure_);
+            return kConnectionFailed;
+        }
+        if (!output_.Connected()) return kOutputFailed;
+        const int status = Exchanges();
+        client_.reset();
+        return status;
+    }
+
+private:
+    // A connection, or its failure said on standard error.
+    bool Connect() {
+        client_ = std::make_unique<TIdTCPClient>(nullptr);
+        connection_ = nullptr;
+        try {
+            device::Connect(connection_, *client_, address_, options_.port,
+                            options_.connectTimeoutMs);
+            return true;
+        } catch (const Exception& e) {
+            connectFailure_ = OneLine(e.Message()) + " " + addressText_;
+            output_.Say(connectFailure_);
+            client_.reset();
+            connection_ = nullptr;
+            return false;
+        }
+    }
+
+    // Each exchange starts the interval after the one before it was due, or
+    // at once when that one ended later; a stop request ends the wait and
+    // the run, never an exchange. A link that fails ends the run, or, with
+    // --reconnect, is connected again, and the schedule goes on.
+    int Exchanges() {
+        bool allAnswered = true;
+        const String command = CommandText(options_);
+        const auto interval = std::chrono::milliseconds(options_.intervalMs);
+        Steady::time_point due = Steady::now();
+        for (std::int64_t done = 0;; ++done) {
+            if (interval.count() > 0) WaitUntil(due);
+            if (output_.Ending()) break;
+            const std::optional<Outcome> outcome = Next(command, done);
+            if (!outcome) {
+                if (!output_.Ending()) output_.RanThrough(addressText_);
+                break;
+            }
+            if (!output_.Deliver(*outcome)) return kOutputFailed;
+            allAnswered = output_.Answered(outcome->record) && allAnswered;
+            if (outcome->linkFailed && !(options_.reconnect && Reconnect())) {
+                const bool last = !options_.linesFromInput && done + 1 >= options_.count;
+                if (!last && !output_.Ending()) output_.Stopped(addressText_, outcome->record.error);
+                return kSomeFailed;
+            }
+            if (interval.count() > 0) due = std::max(due + interval, Steady::now());
+        }
+        return allAnswered ? kAllAnswered : kSomeFailed;
+    }
+
+    // The next exchange, or none when the run is through: the command again
+    // until the count is done, or the next line of standard input.
+    std::optional<Outcome> Next(const String& command, std::int64_t done) {
+        if (!options_.linesFromInput) {
+            if (done >= options_.count) return std::nullopt;
+            return ExchangeOnce(connection_, command, addressText_);
+        }
+        const std::optional<InputLine> line = streams_.ReadLine();
+        if (!line) return std::nullopt;
+        if (line->overlong) return Unsendable(kOverlongLine, addressText_);
+        const String typed = Utf8ToString(line->text);
+        const std::string problem = CommandLineProblem(typed);
+        return problem.empty() ? ExchangeOnce(connection_, typed, addressText_)
+                               : Unsendable(problem, addressText_);
+    }
+
+    // After a link failure: the old connection released, attempts on the
+    // back-off's schedule until one connects (a record says so) or the run
+    // is ending (false). A new connection owes no reply of the old one.
+    bool Reconnect() {
+        const Steady::time_point failedAt = Steady::now();
+        client_.reset();
+        connection_ = nullptr;
+        Backoff backoff(failedAt);
+        for (;;) {
+            WaitUntil(backoff.Due());
+            if (output_.Ending()) return false;
+            if (Connect()) return output_.Reconnected(addressText_, failedAt, Steady::now());
+            backoff.Failed(Steady::now());
+        }
+    }
+
+    void WaitUntil(Steady::time_point due) {
+        for (auto left = due - Steady::now(); left > Steady::duration::zero();
+             left = due - Steady::now()) {
+            if (output_.Ending()) return;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            streams_.WaitOrStop(static_cast<int>(ms));
+        }
+    }
+
+    const Options& options_;
+    const String address_;
+    const std::string addressText_;  // as given, for every record
+    Output& output_;
+    Streams& streams_;
+    std::unique_ptr<TIdTCPClient> client_;
+    TIdTCPClient* connection_ = nullptr;
+    std::string connectFailure_;  // the last attempt's, as said
 };
 
 // The chart's heading: the command line as it was given.
@@ -313,6 +445,8 @@ std::string Title(const std::vector<String>& arguments) {
 
 }  // namespace
 
+// One device runs on the calling thread; several each on a thread of its own,
+// side by side, so that a slow or silent one holds up no other.
 int Run(const std::vector<String>& arguments, Streams& streams) {
     const Parsed parsed = ParseArguments(arguments);
     if (parsed.kind == Parsed::Kind::Help) {
@@ -322,7 +456,20 @@ int Run(const std::vector<String>& arguments, Streams& streams) {
         streams.Err("sorvin-cli: " + parsed.problem + " (see sorvin-cli --help)\n");
         return kWrongUsage;
     }
-    return Session(parsed.options, Title(arguments), streams).Run();
+    const Options& options = parsed.options;
+    Output output(options, Title(arguments), streams);
+    std::vector<int> statuses(options.addresses.size(), kAllAnswered);
+    const auto runDevice = [&](std::size_t i) {
+        statuses[i] = DeviceRun(options, options.addresses[i], output, streams).Run();
+    };
+    if (options.addresses.size() == 1) {
+        runDevice(0);
+    } else {
+        std::vector<std::thread> devices;
+        for (std::size_t i = 0; i < options.addresses.size(); ++i) devices.emplace_back(runDevice, i);
+        for (std::thread& device : devices) device.join();
+    }
+    return output.Finish(*std::max_element(statuses.begin(), statuses.end()));
 }
 
 }  // namespace cli

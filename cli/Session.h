@@ -1,9 +1,13 @@
-// One run of the sorvin-cli tool: reads the command line, connects through the
-// device link, makes the exchanges on that one connection and writes a record
-// of each as soon as it ends, then releases the connection in order. At the
-// end, whatever ended the run, the progress line (on a terminal) is cleared,
-// the summary printed (--summary, or standard error a terminal) and the chart
-// written (--plot; not when the connection failed). Returns the exit status:
+// One run of the sorvin-cli tool: reads the command line, connects to each
+// device through a device link of its own, makes each device's exchanges on
+// its connection, the devices side by side, and writes a record of each
+// exchange as soon as it ends, then releases the connections in order. With
+// --reconnect a link that fails is connected again on a bounded back-off and
+// the device's run goes on. At the end, whatever ended the run, the progress
+// line (on a terminal) is cleared, the summary printed (--summary, or
+// standard error a terminal) and the chart written (--plot; not when no
+// connection was made). Returns the exit status, the worst of the devices'
+// (3 over 1 over 0), unless the output failed or a stop was asked for:
 //   0    every exchange answered (for "zero": answered "0")
 //   1    some exchange failed or was not answered, or the link failed
 //   2    wrong usage; nothing was sent

@@ -9,9 +9,17 @@
 //   Err     the same, for messages; a failure there is ignored, for there is
 //           nowhere left to tell it.
 //   ReadLine  the next line of standard input, UTF-8, without its line end
-//           (LF or CR LF); nullopt at the end of the input and once a stop is
-//           requested, whichever comes first.
-//   WaitOrStop  waits the time given, or less when a stop is requested.
+//           (LF or CR LF), or the mark that it was longer than
+//           kMaxInputLineBytes (its bytes are dropped as they come, so a line
+//           of any length costs no more memory than one at the bound);
+//           nullopt at the end of the input and once a stop is requested,
+//           whichever comes first. Input is read only while a line is wanted.
+//   WaitOrStop  waits the time given, or less when a stop is requested or
+//           the streams were woken; any thread may wait.
+//   Wake    ends every wait under way and every later one at once, and every
+//           ReadLine, as a stop request does, without being one: for a run
+//           that ends by itself while its other threads wait (its output
+//           failed). Any thread may call it.
 //   IsTerminal  whether standard output or error is a terminal (a console on
 //           Windows); TerminalColumns the width of standard error's, 80 when
 //           the system does not say.
@@ -35,6 +43,15 @@ enum class Stop { None, Interrupt, Hangup, Terminate };
 
 inline constexpr int kDefaultTerminalColumns = 80;
 
+// The longest input line taken as a command: the longest line the device
+// takes, without its line end.
+inline constexpr std::size_t kMaxInputLineBytes = 16384;
+
+struct InputLine {
+    std::string text;       // empty when overlong
+    bool overlong = false;  // longer than kMaxInputLineBytes
+};
+
 class Streams {
 public:
     virtual ~Streams() = default;
@@ -43,7 +60,7 @@ public:
     virtual void Err(std::string_view utf8) = 0;
     virtual std::string WriteProblem() const = 0;
 
-    virtual std::optional<std::string> ReadLine() = 0;
+    virtual std::optional<InputLine> ReadLine() = 0;
 
     enum class Stream { Out, Err };
     virtual bool IsTerminal(Stream stream) const = 0;
@@ -53,6 +70,7 @@ public:
     virtual std::string WriteWholeFile(const std::string& path, std::string_view text) = 0;
 
     virtual void WaitOrStop(int milliseconds) = 0;
+    virtual void Wake() = 0;
     virtual Stop Stopped() const = 0;
 };
 
@@ -60,10 +78,30 @@ public:
 // at a time.
 std::unique_ptr<Streams> StandardStreams();
 
-// For the platforms' ReadLine: the first line of the input read so far,
-// taken out of pending without its LF or CR LF; once the input has ended,
-// what is left, as the last line. nullopt when no line is whole yet, or
-// nothing is left at the end.
-std::optional<std::string> TakeLine(std::string& pending, bool inputEnded);
+// For the platforms' ReadLine: input lines out of the bytes as they come.
+// Each byte is looked at once, however the input is cut; a line longer than
+// kMaxInputLineBytes is given as overlong, its bytes dropped while it lasts,
+// so that what is held stays within the bound and the last chunk added.
+// Once the input has ended, what is left is the last line.
+class LineSplitter {
+public:
+    void Add(std::string_view bytes);
+    void End() { ended_ = true; }
+    bool Ended() const { return ended_; }
+
+    // The next whole line, or nullopt when none is whole yet (or, once the
+    // input has ended, nothing is left).
+    std::optional<InputLine> Take();
+
+    // The bytes held: the line begun, and the lines after it not yet taken.
+    std::size_t Held() const { return pending_.size() - head_; }
+
+private:
+    std::string pending_;
+    std::size_t head_ = 0;     // where the next line begins in pending_
+    std::size_t scanned_ = 0;  // pending_ before this holds no LF past head_
+    bool dropping_ = false;    // the line begun is overlong: its bytes were dropped
+    bool ended_ = false;
+};
 
 }  // namespace cli

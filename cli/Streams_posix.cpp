@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -97,21 +98,27 @@ public:
         return error == 0 ? "" : std::strerror(error);
     }
 
-    std::optional<std::string> ReadLine() override {
+    std::optional<InputLine> ReadLine() override {
         for (;;) {
-            if (Stopped() != Stop::None) return std::nullopt;
-            if (std::optional<std::string> line = TakeLine(pending_, inputEnded_)) return line;
-            if (inputEnded_) return std::nullopt;
+            if (Woken()) return std::nullopt;
+            if (std::optional<InputLine> line = input_.Take()) return line;
+            if (input_.Ended()) return std::nullopt;
             if (WaitFor(STDIN_FILENO, -1)) ReadSome();
         }
     }
 
     void WaitOrStop(int milliseconds) override {
         const std::int64_t deadline = MonotonicMilliseconds() + milliseconds;
-        for (std::int64_t left = milliseconds; left > 0 && Stopped() == Stop::None;
+        for (std::int64_t left = milliseconds; left > 0 && !Woken();
              left = deadline - MonotonicMilliseconds()) {
             WaitFor(-1, static_cast<int>(left));
         }
+    }
+
+    // The byte stays in the pipe: every wait from now on ends at once.
+    void Wake() override {
+        woken_ = true;
+        [[maybe_unused]] const ssize_t n = write(gWakeWrite, "!", 1);
     }
 
     Stop Stopped() const override {
@@ -128,6 +135,8 @@ public:
     }
 
 private:
+    bool Woken() const { return woken_ || Stopped() != Stop::None; }
+
     // Waits until fd (none when negative) is readable or a stop is asked
     // for, at most timeoutMs (no limit when negative); true when fd is.
     bool WaitFor(int fd, int timeoutMs) {
@@ -141,16 +150,16 @@ private:
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (n <= 0) {
-            inputEnded_ = true;
+            input_.End();
             return;
         }
-        pending_.append(buffer, static_cast<std::size_t>(n));
+        input_.Add({buffer, static_cast<std::size_t>(n)});
     }
 
+    std::atomic<bool> woken_{false};
     int wakeRead_ = -1;
     int writeError_ = 0;
-    std::string pending_;
-    bool inputEnded_ = false;
+    LineSplitter input_;
 };
 
 }  // namespace

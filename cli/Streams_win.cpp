@@ -15,6 +15,7 @@
 // handler, which ends the process.
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,19 +107,19 @@ private:
 };
 
 // What the input thread has read, shared with it: the thread may outlive the
-// streams, blocked in a read, until the process ends.
+// streams, blocked in a read, until the process ends. It reads only when a
+// line is wanted, so that what is held stays bounded (see LineSplitter).
 struct Input {
     std::mutex lock;
-    std::string pending;
-    bool ended = false;
+    LineSplitter lines;
     HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE wanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     void Add(std::string bytes, bool end) {
         {
             const std::lock_guard<std::mutex> hold(lock);
-            pending += bytes;
-            ended = ended || end;
+            lines.Add(bytes);
+            if (end) lines.End();
         }
         SetEvent(arrived);
     }
@@ -140,6 +141,7 @@ void ReadInput(std::shared_ptr<Input> input) {
             if (got == 0 && gStop != 0) break;
             input->Add(Utf8(buffer, static_cast<int>(got)), false);
         } else {
+            WaitForSingleObject(input->wanted, INFINITE);
             char buffer[4096];
             DWORD got = 0;
             if (!ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) break;
@@ -181,19 +183,19 @@ public:
     }
 
     // A console gives Ctrl-Z as the end of the input.
-    std::optional<std::string> ReadLine() override {
+    std::optional<InputLine> ReadLine() override {
         if (!input_) {
             input_ = std::make_shared<Input>();
             std::thread(ReadInput, input_).detach();
         }
         for (;;) {
-            if (Stopped() != Stop::None) return std::nullopt;
+            if (woken_ || Stopped() != Stop::None) return std::nullopt;
             {
                 const std::lock_guard<std::mutex> hold(input_->lock);
-                std::optional<std::string> line = TakeLine(input_->pending, input_->ended);
-                if (line && *line == "\x1A") return std::nullopt;
+                std::optional<InputLine> line = input_->lines.Take();
+                if (line && line->text == "\x1A") return std::nullopt;
                 if (line) return line;
-                if (input_->ended) return std::nullopt;
+                if (input_->lines.Ended()) return std::nullopt;
             }
             SetEvent(input_->wanted);
             const HANDLE waits[] = {gStopEvent, input_->arrived};
@@ -205,12 +207,19 @@ public:
         WaitForSingleObject(gStopEvent, static_cast<DWORD>(milliseconds));
     }
 
+    // The event stays set: every wait from now on ends at once.
+    void Wake() override {
+        woken_ = true;
+        SetEvent(gStopEvent);
+    }
+
     Stop Stopped() const override { return static_cast<Stop>(gStop); }
 
 private:
     Channel out_;
     Channel err_;
     DWORD writeError_ = 0;
+    std::atomic<bool> woken_{false};
     std::shared_ptr<Input> input_;
 };
 

@@ -69,7 +69,8 @@ TEST(Arguments, CommandLinesThatRun) {
         const Parsed parsed = cli::ParseArguments(c.words);
         ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << Shown(c.words) << ": " << parsed.problem;
         EXPECT_EQ(parsed.options.command, c.command) << Shown(c.words);
-        EXPECT_EQ(parsed.options.address, c.address) << Shown(c.words);
+        EXPECT_EQ(parsed.options.addresses, std::vector<String>{c.address}) << Shown(c.words);
+        EXPECT_FALSE(parsed.options.reconnect) << Shown(c.words);
         EXPECT_EQ(parsed.options.text, c.text) << Shown(c.words);
         EXPECT_EQ(parsed.options.count, c.count) << Shown(c.words);
         EXPECT_EQ(parsed.options.intervalMs, c.intervalMs) << Shown(c.words);
@@ -80,6 +81,27 @@ TEST(Arguments, CommandLinesThatRun) {
         EXPECT_EQ(parsed.options.summary, c.summary) << Shown(c.words);
         EXPECT_EQ(parsed.options.plotPath, c.plotPath) << Shown(c.words);
     }
+}
+
+// Several addresses are several devices, in the order given; for send the
+// last word is the text.
+TEST(Arguments, SeveralAddresses) {
+    const struct {
+        std::vector<String> words;
+        std::vector<String> addresses;
+        String text;
+    } cases[] = {
+        {Words({u"measure", u"a", u" b ", u"c", u"--reconnect"}), {u"a", u"b", u"c"}, u""},
+        {Words({u"zero", u"--count", u"2", u"a", u"b"}), {u"a", u"b"}, u""},
+        {Words({u"send", u"a", u"b", u"NOPE"}), {u"a", u"b"}, u"NOPE"},
+    };
+    for (const auto& c : cases) {
+        const Parsed parsed = cli::ParseArguments(c.words);
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << Shown(c.words) << ": " << parsed.problem;
+        EXPECT_EQ(parsed.options.addresses, c.addresses) << Shown(c.words);
+        EXPECT_EQ(parsed.options.text, c.text) << Shown(c.words);
+    }
+    EXPECT_TRUE(cli::ParseArguments(cases[0].words).options.reconnect);
 }
 
 // Every format of the table is taken by its name, named in --format's
@@ -134,7 +156,10 @@ TEST(Arguments, WrongUsageSaysWhy) {
         {{}, "no command given"},
         {Words({u"measur", u"h"}), "unknown command \"measur\""},
         {Words({u"measure"}), "measure takes an address"},
-        {Words({u"zero", u"h", u"x"}), "zero takes an address"},
+        {Words({u"zero", u"h", u"x", u" h"}), "the address h is given more than once"},
+        {Words({u"send", u"h", u"x", u"-"}), "send - reads its input for one device: give one address"},
+        {Words({u"measure", u"h", u"x:1"}), "give the address without a port, and the port with --port"},
+        {Words({u"measure", u"h", u"--reconnect=1"}), "--reconnect takes no value"},
         {Words({u"send", u"h"}), "send takes an address and a text"},
         {Words({u"measure", u"h", u"--verbose"}), "unknown option \"--verbose\""},
         {Words({u"measure", u"h", u"-c", u"3"}), "unknown option \"-c\""},

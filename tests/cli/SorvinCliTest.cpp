@@ -317,7 +317,7 @@ TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
         const SorvinRun run = RunSorvin({command, Address(8)});
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, ">connection failed<\n");
+        EXPECT_EQ(run.err, ">connection failed< " + Address(8) + "\n");
     }
 }
 
@@ -444,7 +444,7 @@ TEST(SorvinCli, ConnectTimeoutEndsAnAttemptThatHangs) {
          "300"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, ">connection failed<\n");
+    EXPECT_EQ(run.err, ">connection failed< " + kDeviceAddress + "\n");
     sock::Close(filler);
     sock::Close(listener);
 }
@@ -474,6 +474,27 @@ TEST(SorvinCli, SendsEachLineOfItsInput) {
     EXPECT_EQ(run.err, "the text is one line, without control characters\n");
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\nNOPE\r\nSDO 0x4410,4,0LF\r\n");
+}
+
+// An input line of 16 MiB is not sent: it is a record with its error, and the
+// line after it is the next command. (Its bytes are dropped as they come:
+// LineSplitter's test bounds what is held.)
+TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered({0}).Start();
+    SorvinIo io;
+    io.input = std::string(16 << 20, 'A') + "\nSDO? 0x44f0,4LF\n";
+    const SorvinRun run = RunSorvin(AtDevice(dev, "send", {"-", "--format", "csv"}), io);
+    EXPECT_EQ(run.status, 1);
+    const std::string tooLong = "the line is longer than 16384 bytes";
+    ExpectLinesMatch(run.out,
+                     {kCsvHeader,
+                      kTimestamp + "," + kDuration + ",error,," + tooLong + ",,127\\.0\\.0\\.1",
+                      kTimestamp + "," + kDuration + ",ok,R1,,,127\\.0\\.0\\.1"},
+                     "csv");
+    EXPECT_EQ(run.err, tooLong + "\n");
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
 }
 
 // A few cases end to end (ArgumentsTest has them all). A listener of the
@@ -518,7 +539,7 @@ TEST(SorvinCli, HelpGoesToStandardOutput) {
     const SorvinRun run = RunSorvin({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS [OPTIONS]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: sorvin-cli measure ADDRESS... [OPTIONS]\n", 0), 0u) << run.out;
 }
 
 #if !defined(_WIN32)
