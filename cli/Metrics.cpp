@@ -63,8 +63,12 @@ Metrics::Device& Metrics::Of(const std::string& address) {
     return devices_.back();
 }
 
-void Metrics::Add(const std::string& address, const Record& record) {
-    Device& device = Of(address);
+void Metrics::Add(const Record& record) {
+    Device& device = Of(record.address);
+    if (record.status == Status::Reconnected) {
+        ++device.reconnects;
+        return;
+    }
     ++device.exchanges;
     switch (record.status) {
     case Status::Timeout:
@@ -74,6 +78,7 @@ void Metrics::Add(const std::string& address, const Record& record) {
         ++device.errors;
         return;
     case Status::Ok:
+    case Status::Reconnected:
         break;
     }
     ++device.replies;

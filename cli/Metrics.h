@@ -8,7 +8,8 @@
 //                                       absent until the device gave one)
 //   sorvin_reading_timestamp_seconds    when that reading's request went out,
 //                                       seconds since 1970-01-01 UTC
-//   sorvin_exchanges_total              exchanges, however they ended
+//   sorvin_exchanges_total              exchanges, however they ended (a
+//                                       record of each, but for reconnects)
 //   sorvin_misses_total                 of them, no reply within the deadline
 //   sorvin_errors_total                 of them, failed (the record's error)
 //   sorvin_reconnects_total             connections made again after a link failed
@@ -38,8 +39,8 @@ public:
     // each starts with its counters at 0. A record of another address adds it.
     explicit Metrics(const std::vector<std::string>& addresses);
 
-    // address: the device the record is of, UTF-8.
-    void Add(const std::string& address, const Record& record);
+    // A record of an exchange, or of a link connected again (Reconnected).
+    void Add(const Record& record);
 
     std::string Text() const;
 

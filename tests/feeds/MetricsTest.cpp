@@ -15,9 +15,10 @@ using cli::Metrics;
 using cli::Record;
 using cli::Status;
 
-Record Make(Status status, std::int64_t tookUs, const char16_t* reply = u"",
-            std::int64_t sentUnixMs = 1798249339123) {
+Record Make(const char* address, Status status, std::int64_t tookUs,
+            const char16_t* reply = u"", std::int64_t sentUnixMs = 1798249339123) {
     Record record;
+    record.address = address;
     record.sentUnixMs = sentUnixMs;
     record.tookUs = tookUs;
     record.status = status;
@@ -32,13 +33,14 @@ Record Make(Status status, std::int64_t tookUs, const char16_t* reply = u"",
 // bound in that bound's bucket.
 TEST(Metrics, AWholeFileOfTwoDevices) {
     Metrics metrics({"127.0.0.1", "sensor-2"});
-    metrics.Add("127.0.0.1", Make(Status::Ok, 500, u"12.3456", 1798249339000));
-    metrics.Add("127.0.0.1", Make(Status::Ok, 501, u"-0.0004", 1798249339123));
-    metrics.Add("127.0.0.1", Make(Status::Ok, 100'000, u"OVERLOAD", 1798249339500));
-    metrics.Add("127.0.0.1", Make(Status::Timeout, 100'250));
-    metrics.Add("sensor-2", Make(Status::Error, 300));
-    metrics.Add("sensor-2", Make(Status::Ok, 120'000, u"7"));  // answered past the last bound
-    metrics.Add("sensor-2", Make(Status::Ok, 2'000, u""));
+    metrics.Add(Make("127.0.0.1", Status::Ok, 500, u"12.3456", 1798249339000));
+    metrics.Add(Make("127.0.0.1", Status::Ok, 501, u"-0.0004", 1798249339123));
+    metrics.Add(Make("127.0.0.1", Status::Ok, 100'000, u"OVERLOAD", 1798249339500));
+    metrics.Add(Make("127.0.0.1", Status::Timeout, 100'250));
+    metrics.Add(Make("sensor-2", Status::Error, 300));
+    metrics.Add(Make("sensor-2", Status::Ok, 120'000, u"7"));  // answered past the last bound
+    metrics.Add(Make("sensor-2", Status::Ok, 2'000, u""));
+    metrics.Add(Make("sensor-2", Status::Reconnected, 1'500'000));
     const std::string expected =
         "# HELP sorvin_reading The last numeric reading of the device.\n"
         "# TYPE sorvin_reading gauge\n"
@@ -64,7 +66,7 @@ TEST(Metrics, AWholeFileOfTwoDevices) {
         "# HELP sorvin_reconnects_total Connections made again after the link failed.\n"
         "# TYPE sorvin_reconnects_total counter\n"
         "sorvin_reconnects_total{address=\"127.0.0.1\"} 0\n"
-        "sorvin_reconnects_total{address=\"sensor-2\"} 0\n"
+        "sorvin_reconnects_total{address=\"sensor-2\"} 1\n"
         "# HELP sorvin_reply_duration_seconds Time from the request to the reply, of the "
         "exchanges that were answered.\n"
         "# TYPE sorvin_reply_duration_seconds histogram\n"
@@ -106,8 +108,8 @@ TEST(Metrics, CountersStartAtZeroAndTheReadingWaitsForOne) {
     EXPECT_EQ(before.find("sorvin_reading"), std::string::npos);
 
     // A later reply that is no number leaves the last reading as it was.
-    metrics.Add("127.0.0.1", Make(Status::Ok, 400, u"1.5E-3", 1000));
-    metrics.Add("127.0.0.1", Make(Status::Ok, 400, u"12 mV", 2000));
+    metrics.Add(Make("127.0.0.1", Status::Ok, 400, u"1.5E-3", 1000));
+    metrics.Add(Make("127.0.0.1", Status::Ok, 400, u"12 mV", 2000));
     const std::string after = metrics.Text();
     EXPECT_NE(after.find("sorvin_reading{address=\"127.0.0.1\"} 0.0015\n"), std::string::npos);
     EXPECT_NE(after.find("sorvin_reading_timestamp_seconds{address=\"127.0.0.1\"} 1\n"),
@@ -117,7 +119,7 @@ TEST(Metrics, CountersStartAtZeroAndTheReadingWaitsForOne) {
 // A record of an address the run did not name adds it after the others.
 TEST(Metrics, ARecordOfAnotherAddressAddsIt) {
     Metrics metrics({"b"});
-    metrics.Add("a", Make(Status::Timeout, 100'000));
+    metrics.Add(Make("a", Status::Timeout, 100'000));
     const std::string text = metrics.Text();
     const auto b = text.find("sorvin_misses_total{address=\"b\"} 0\n");
     const auto a = text.find("sorvin_misses_total{address=\"a\"} 1\n");
