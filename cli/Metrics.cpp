@@ -1,8 +1,5 @@
 #include "Metrics.h"
 
-#include <charconv>
-#include <cmath>
-#include <iterator>
 
 #include "Summary.h"
 
@@ -164,16 +161,6 @@ std::string LabelValue(const std::string& utf8) {
         }
     }
     return value;
-}
-
-std::string PlainNumber(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-    char text[400];  // the longest fixed form of a double: 5e-324, 0.000...5
-    const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value,
-                                            std::chars_format::fixed);
-    (void)error;  // the buffer holds every finite double
-    return std::string(text, end);
 }
 
 }  // namespace cli

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Report.h"
+#include "Text.h"
 
 namespace cli {
 
@@ -67,11 +68,5 @@ private:
 // A label value as the exposition format quotes it: backslash, double quote
 // and line feed escaped; the quotes are the caller's.
 std::string LabelValue(const std::string& utf8);
-
-// A value as the exposition format (and the line protocol) takes it: the
-// shortest decimal that reads back as the same double, without exponent
-// ("0.0004", "12.3456", "-3"); "NaN", "+Inf" and "-Inf" as the exposition
-// format spells them.
-std::string PlainNumber(double value);
 
 }  // namespace cli
