@@ -43,4 +43,8 @@ std::optional<InputLine> LineSplitter::Take() {
     return line;
 }
 
+std::string TemporaryNameBeside(const std::string& path, const std::string& tag) {
+    return path + "." + tag + ".tmp";
+}
+
 }  // namespace cli

@@ -23,8 +23,10 @@
 //   IsTerminal  whether standard output or error is a terminal (a console on
 //           Windows); TerminalColumns the width of standard error's, 80 when
 //           the system does not say.
-//   WriteWholeFile  a file made or replaced with text; the problem, one line,
-//           or an empty text.
+//   WriteWholeFile  a file made or replaced with text, whole: a reader sees
+//           the old file or the new one, never a part (the text goes to a
+//           temporary file beside it, TemporaryNameBeside, renamed over it);
+//           the problem, one line, or an empty text.
 //   Stop    what was asked: nothing, or to stop for an interrupt (SIGINT,
 //           Ctrl-C, Ctrl-Break), for a hang-up (SIGHUP), or to terminate
 //           (SIGTERM; the console window closing, log-off or shut-down). The
@@ -77,6 +79,12 @@ public:
 // The process's own streams, with the stop requests caught from now on. One
 // at a time.
 std::unique_ptr<Streams> StandardStreams();
+
+// The temporary file beside path that WriteWholeFile writes first: path
+// with ".", the writer's tag (its process id) and ".tmp" added, so that no
+// two writers share one and a reader that takes files by their ending (the
+// node exporter's *.prom) passes it by.
+std::string TemporaryNameBeside(const std::string& path, const std::string& tag);
 
 // For the platforms' ReadLine: input lines out of the bytes as they come.
 // Each byte is looked at once, however the input is cut; a line longer than

@@ -90,11 +90,17 @@ public:
         return size.ws_col;
     }
 
+    // Written to a temporary file beside it, which then takes its place in
+    // one rename: a reader sees the old text or the new one, whole, and a
+    // write that fails leaves the old file as it was.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const std::string temporary = TemporaryNameBeside(path, std::to_string(getpid()));
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return std::strerror(errno);
         int error = WriteAll(fd, text);
         if (close(fd) != 0 && error == 0) error = errno;
+        if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+        if (error != 0) unlink(temporary.c_str());
         return error == 0 ? "" : std::strerror(error);
     }
 

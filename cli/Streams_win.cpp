@@ -173,12 +173,21 @@ public:
 
     int TerminalColumns() const override { return err_.Columns(); }
 
+    // Written to a temporary file beside it, which then takes its place
+    // (MoveFileExW, replacing it): a reader sees the old text or the new one,
+    // and a write that fails leaves the old file as it was.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        const HANDLE file = CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr,
+        const std::wstring temporary =
+            Utf16(TemporaryNameBeside(path, std::to_string(GetCurrentProcessId())));
+        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return SystemError(GetLastError());
         DWORD error = WriteBytes(file, text);
         if (!CloseHandle(file) && error == 0) error = GetLastError();
+        if (error == 0 &&
+            !MoveFileExW(temporary.c_str(), Utf16(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+            error = GetLastError();
+        if (error != 0) DeleteFileW(temporary.c_str());
         return error == 0 ? "" : SystemError(error);
     }
 

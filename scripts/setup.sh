@@ -12,7 +12,7 @@ PACKAGES=(
     iproute2 util-linux python3
     python3-pyvisa python3-pyvisa-py lxi-tools socat python3-pandas
     chromium
-    mosquitto mosquitto-clients influxdb influxdb-client prometheus-node-exporter prometheus
+    mosquitto mosquitto-clients influxdb influxdb-client prometheus-node-exporter prometheus curl
 )
 
 # Servers that the tests start and stop themselves, on loopback only: their
