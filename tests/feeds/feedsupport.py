@@ -10,6 +10,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -257,6 +258,16 @@ def run_recipe(marker, host, folder, replacements=(), **popen):
     text = recipe(marker).replace("127.0.0.1", host)
     for old, new in replacements:
         text = text.replace(old, new)
-    return subprocess.Popen(["bash", "-c", text],
+    return subprocess.Popen(["bash", "-c", text], start_new_session=True,
                             cwd=folder, env=environment, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+
+
+def end_recipe(process):
+    """Whatever is left of a recipe's pipeline ends (a publisher still trying
+    to reach a broker that is gone outlives the shell that started it)."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()

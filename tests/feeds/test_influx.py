@@ -4,12 +4,13 @@ one request; point by point, through a restart of the database), the device's
 odd text, and back-to-back records, each a point of its own."""
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
 import urllib.request
 
-from feedsupport import Influx, Simulator, address, run_recipe, wait_for
+from feedsupport import end_recipe, Influx, Simulator, address, run_recipe, wait_for
 
 HOST = address(0)
 RUN_LIMIT = 90
@@ -37,6 +38,7 @@ def sim_requests(folder):
 class InfluxFeed(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="sorvin-influx-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
 
     def check_points(self, points, count):
         self.assertEqual(len(points), count)
@@ -51,6 +53,7 @@ class InfluxFeed(unittest.TestCase):
         with Simulator(HOST, self.folder, "--script", script(self.folder)), \
                 Influx(HOST, self.folder) as influx:
             recipe = run_recipe("influx file", HOST, self.folder)
+            self.addCleanup(end_recipe, recipe)
             out, err = recipe.communicate(timeout=RUN_LIMIT)
             self.assertEqual(recipe.returncode, 0, err)
             points = self.check_points(influx.points(), 50)
@@ -81,6 +84,7 @@ class InfluxFeed(unittest.TestCase):
             influx = Influx(HOST, self.folder).start()
             try:
                 recipe = run_recipe("influx live", HOST, self.folder)
+                self.addCleanup(end_recipe, recipe)
                 wait_for(lambda: len(influx.points()) >= 10, "10 points in the database",
                          RUN_LIMIT)
                 influx.stop()

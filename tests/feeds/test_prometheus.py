@@ -4,12 +4,13 @@ a file that no reader ever sees half written, and a file that cannot be
 written."""
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import threading
 import unittest
 
-from feedsupport import Exporter, Simulator, address, program, run_recipe
+from feedsupport import end_recipe, Exporter, Simulator, address, program, run_recipe
 
 HOST = address(0)
 RUN_LIMIT = 60
@@ -27,6 +28,7 @@ def sample(text, name):
 class Prometheus(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="sorvin-prometheus-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
         self.textfiles = os.path.join(self.folder, "textfiles")
         os.mkdir(self.textfiles)
 
@@ -44,8 +46,8 @@ class Prometheus(unittest.TestCase):
         with Simulator(HOST, self.folder, "--script", script):
             recipe = run_recipe("prometheus", HOST, self.folder,
                                 [("/var/lib/prometheus/node-exporter", self.textfiles)])
-            recipe.wait(RUN_LIMIT)
-        out, err = recipe.communicate()
+            self.addCleanup(end_recipe, recipe)
+            out, err = recipe.communicate(timeout=RUN_LIMIT)
         self.assertEqual(recipe.returncode, 1, err)  # the miss
         replies = out.decode().splitlines()
         self.assertEqual(len(replies), 50)
