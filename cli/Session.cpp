@@ -306,11 +306,13 @@ private:
 
     // The metrics' file is replaced with each record; a write that fails is
     // said once, and the run goes on (the records are its output), trying
-    // again with the next record, and ends with status 4.
+    // again with the next record. It ends with status 4 when the last write
+    // failed, for the file does not hold the run's end then.
     void WriteMetrics() {
         const std::string path = StringToUtf8(options_.metricsPath);
         const std::string problem = streams_.WriteWholeFile(path, metrics_->Text());
-        if (problem.empty() || std::exchange(metricsFailed_, true)) return;
+        metricsFailed_ = !problem.empty();
+        if (problem.empty() || std::exchange(metricsFailureSaid_, true)) return;
         HideProgress();
         streams_.Err("sorvin-cli: the metrics could not be written to " + path + ": " + problem +
                      "\n");
@@ -337,7 +339,8 @@ private:
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
     std::optional<Metrics> metrics_;
-    bool metricsFailed_ = false;  // a write of the metrics' file failed (said once)
+    bool metricsFailed_ = false;       // the last write of the metrics' file failed
+    bool metricsFailureSaid_ = false;  // a failed write is said once a run
     bool connected_ = false;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;

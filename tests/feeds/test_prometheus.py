@@ -122,5 +122,29 @@ class Prometheus(unittest.TestCase):
                          "No such file or directory\n" % path)
 
 
+    # A write that fails and then works again: the message is said once, and
+    # the file holds the run's end, so the status is the exchanges'.
+    def test_a_file_that_can_be_written_again(self):
+        folder = os.path.join(self.folder, "later")
+        path = os.path.join(folder, "sorvin.prom")
+        with Simulator(HOST, self.folder):
+            run = subprocess.Popen([os.environ["SORVIN_CLI"], "measure", HOST, "--count", "30",
+                                    "--interval", "50", "--metrics", path],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                said = run.stderr.readline().decode()
+                os.mkdir(folder)
+                rest = run.communicate(timeout=RUN_LIMIT)[1].decode()
+            finally:
+                if run.poll() is None:
+                    run.kill()
+                    run.wait()
+        self.assertEqual(said, "sorvin-cli: the metrics could not be written to %s: "
+                               "No such file or directory\n" % path)
+        self.assertEqual((run.returncode, rest), (0, ""))
+        with open(path, encoding="utf-8") as file:
+            self.assertIn('sorvin_exchanges_total{address="%s"} 30\n' % HOST, file.read())
+
+
 if __name__ == "__main__":
     unittest.main()
