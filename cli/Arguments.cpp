@@ -171,7 +171,8 @@ constexpr OptionSpec kOptions[] = {
     {u"--metrics", "FILE.prom",
      "the run's counters, last reading and reply times for\n"
      "Prometheus (the node exporter's textfile collector),\n"
-     "FILE.prom replaced after each record",
+     "FILE.prom replaced after each record (ten times a second\n"
+     "at most) and at the end",
      [](const String& value, Options& options) -> std::string {
          if (value.empty()) return "--metrics takes the name of the metrics' file";
          if (HasControlCharacter(value))

@@ -65,6 +65,25 @@ private:
     std::vector<Device> devices_;
 };
 
+// When the tool replaces the metrics' file: after a record once kWriteEveryUs
+// have passed since it last did (so after each record at intervals of 100 ms
+// and more, ten times a second at most when records come faster: replacing
+// a file on disk costs a millisecond or two), and at the run's start and end.
+class MetricsSchedule {
+public:
+    static constexpr std::int64_t kWriteEveryUs = 100'000;
+    // nowUs: a clock that does not go back. True for the first call.
+    bool Due(std::int64_t nowUs) const { return !written_ || nowUs - lastUs_ >= kWriteEveryUs; }
+    void Wrote(std::int64_t nowUs) {
+        written_ = true;
+        lastUs_ = nowUs;
+    }
+
+private:
+    bool written_ = false;
+    std::int64_t lastUs_ = 0;
+};
+
 // A label value as the exposition format quotes it: backslash, double quote
 // and line feed escaped; the quotes are the caller's.
 std::string LabelValue(const std::string& utf8);

@@ -265,6 +265,7 @@ public:
         const std::string summary = FormatSummaries(summary_.Results());
         if (printsSummary_) streams_.Err(summary);
         if (plot_) WritePlot(summary);
+        if (metrics_) WriteMetrics();
         if (outputFailed_ || metricsFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
@@ -301,7 +302,7 @@ private:
     void AddToMetrics(const Record& record) {
         if (!metrics_) return;
         metrics_->Add(record);
-        WriteMetrics();
+        if (metricsSchedule_.Due(MonotonicMicroseconds())) WriteMetrics();
     }
 
     // The metrics' file is replaced with each record; a write that fails is
@@ -311,6 +312,7 @@ private:
     void WriteMetrics() {
         const std::string path = StringToUtf8(options_.metricsPath);
         const std::string problem = streams_.WriteWholeFile(path, metrics_->Text());
+        metricsSchedule_.Wrote(MonotonicMicroseconds());
         metricsFailed_ = !problem.empty();
         if (problem.empty() || std::exchange(metricsFailureSaid_, true)) return;
         HideProgress();
@@ -339,6 +341,7 @@ private:
     std::optional<Progress> progress_;
     std::optional<PlotBuilder> plot_;
     std::optional<Metrics> metrics_;
+    MetricsSchedule metricsSchedule_;
     bool metricsFailed_ = false;       // the last write of the metrics' file failed
     bool metricsFailureSaid_ = false;  // a failed write is said once a run
     bool connected_ = false;

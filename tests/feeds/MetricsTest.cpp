@@ -128,6 +128,19 @@ TEST(Metrics, ARecordOfAnotherAddressAddsIt) {
     EXPECT_LT(b, a);
 }
 
+// The file is replaced after each record, but not more than ten times a
+// second: the first record's is due, then each once 100 ms have passed.
+TEST(Metrics, TheFileIsReplacedTenTimesASecondAtMost) {
+    cli::MetricsSchedule schedule;
+    EXPECT_TRUE(schedule.Due(5'000'000));
+    schedule.Wrote(5'000'000);
+    const std::pair<std::int64_t, bool> cases[] = {
+        {5'000'000, false}, {5'099'999, false}, {5'100'000, true}, {9'000'000, true}};
+    for (const auto& [now, due] : cases) EXPECT_EQ(schedule.Due(now), due) << now;
+    schedule.Wrote(5'100'000);
+    EXPECT_FALSE(schedule.Due(5'150'000));
+}
+
 // An address is what was typed: whatever it holds stays inside its quotes.
 TEST(Metrics, LabelValuesAreEscaped) {
     const std::pair<const char*, const char*> cases[] = {

@@ -69,8 +69,8 @@ class Prometheus(unittest.TestCase):
         self.assertIn('sorvin_reply_duration_seconds_bucket{address="%s",le="+Inf"} 49' % HOST,
                       served)
 
-    # A reader that keeps reading the file while a run replaces it after each
-    # of its records finds it whole every time, and no other .prom file in
+    # A reader that keeps reading the file while a run replaces it (ten times
+    # a second) finds it whole every time, and no other .prom file in
     # the folder, where the collector would read it.
     def test_no_reader_sees_the_file_half_written(self):
         path = os.path.join(self.textfiles, "sorvin.prom")
@@ -96,8 +96,9 @@ class Prometheus(unittest.TestCase):
             reader = threading.Thread(target=read)
             reader.start()
             try:
-                run = subprocess.run([os.environ["SORVIN_CLI"], "measure", HOST, "--count", "3000",
-                                      "--metrics", path], capture_output=True, timeout=RUN_LIMIT)
+                run = subprocess.run([os.environ["SORVIN_CLI"], "measure", HOST, "--count", "300",
+                                      "--interval", "10", "--metrics", path],
+                                     capture_output=True, timeout=RUN_LIMIT)
             finally:
                 done.set()
                 reader.join()
@@ -106,7 +107,7 @@ class Prometheus(unittest.TestCase):
         self.assertEqual(seen["bad"], [])
         self.assertEqual(seen["others"], set())
         with open(path, encoding="utf-8") as file:
-            self.assertIn('sorvin_exchanges_total{address="%s"} 3000\n' % HOST, file.read())
+            self.assertIn('sorvin_exchanges_total{address="%s"} 300\n' % HOST, file.read())
 
     # The records are the run's output: a metrics file that cannot be written
     # is said once, the run goes on, and its status says it.
