@@ -22,14 +22,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DeviceLink.h"
-#include "IdException.h"
 #include "IdIOHandlerStack.h"
+#include "ReplyReader.h"
 #include "Resolver.h"
 #include "Socket.h"
 #include "SocketTools.h"
@@ -105,14 +106,26 @@ private:
 
 sock::Endpoint InProcess(const Responder& device) { return {kLoopbackIPv4, device.Port()}; }
 
+String AddressText(sock::Endpoint device) {
+    const std::uint32_t a = device.address;
+    return Utf8ToString(std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+                        std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255));
+}
+
+// A connection through the device link, as the command-line tool makes it.
+std::unique_ptr<device::Connection> OpenConnection(sock::Endpoint device) {
+    auto connection = std::make_unique<device::Connection>();
+    connection->Connect(AddressText(device), device.port, std::chrono::milliseconds::zero());
+    return connection;
+}
+
+// The bare I/O handler, for the reading's own deadline.
 TIdIOHandlerStack* OpenHandler(sock::Endpoint device) {
     auto* handler = new TIdIOHandlerStack(nullptr);
-    const std::uint32_t a = device.address;
-    handler->Host = Utf8ToString(std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) +
-                                 "." + std::to_string((a >> 8) & 255) + "." +
-                                 std::to_string(a & 255));
+    handler->Host = AddressText(device);
     handler->Port = device.port;
     handler->Open();
+    handler->SetInputBuffer(std::make_unique<device::ReplyReader>());
     return handler;
 }
 
@@ -138,14 +151,13 @@ void RoundTripRaw(benchmark::State& state, sock::Endpoint device) {
 }
 
 void RoundTripExchange(benchmark::State& state, sock::Endpoint device) {
-    TIdIOHandlerStack* link = OpenHandler(device);
+    const auto link = OpenConnection(device);
     for (auto _ : state) {
-        if (device::Exchange(*link, kMeasure).empty()) {
+        if (link->Exchange(kMeasure).reply.empty()) {
             state.SkipWithError("no reply within the deadline");
             break;
         }
     }
-    delete link;
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -155,11 +167,11 @@ void Deadline(benchmark::State& state) {
     TIdIOHandlerStack* link = OpenHandler(InProcess(device));
     std::vector<double> overshoot;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(link->ReadLn(u'\n', device::kReplyTimeoutMs));
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        overshoot.push_back(took.count() - device::kReplyTimeoutMs);
+        const auto start = MonotonicClock::now();
+        benchmark::DoNotOptimize(link->ReadLn(device::kReplyEnd, start + device::kReplyDeadline));
+        const std::chrono::duration<double, std::milli> past =
+            MonotonicClock::now() - start - device::kReplyDeadline;
+        overshoot.push_back(past.count());
     }
     delete link;
     std::sort(overshoot.begin(), overshoot.end());
@@ -172,11 +184,8 @@ void Flood(benchmark::State& state) {
     TIdIOHandlerStack* link = OpenHandler(InProcess(device));
     std::size_t most = 0;
     for (auto _ : state) {
-        try {
-            device::Exchange(*link, kMeasure);
-        } catch (const EIdReadLnMaxLineLengthExceeded&) {
-        }
-        most = std::max(most, link->InputBuffer().Size());
+        benchmark::DoNotOptimize(device::Exchange(*link, kMeasure));
+        most = std::max(most, link->InputBuffer()->Size());
     }
     delete link;
     state.counters["buffer_bytes_max"] = static_cast<double>(most);

@@ -14,6 +14,10 @@
                         MS --count N; prints each record that is no reading
                         (the errors and the reconnects) with its time since
                         the start and, for a reconnect, the time without a link.
+  long_run.py outage    the same against a simulator that is stopped after
+                        one second and started again OUTAGE seconds later:
+                        each failed attempt's line on standard error, timed,
+                        shows the back-off.
 
 Build the linux preset first (cmake --workflow --preset linux) and run this as
 root in a loopback-only namespace, for example
@@ -135,12 +139,27 @@ def run_devices(args):
     print(json.dumps(result, indent=2))
 
 
+class Lines:
+    """Reads a stream's lines in a thread, each with its time."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.thread = threading.Thread(target=self.read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def read(self, stream):
+        for line in stream:
+            self.lines.append((time.monotonic(), line.decode("utf-8", "replace").rstrip("\n")))
+
+
 def run_reconnect(args):
     address = f"127.0.0.{args.first}"
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as script:
         json.dump([{}] * (args.reset_at - 1) + [{"action": "reset"}], script)
-    sim = start_simulator(args.build, address, ["--script", script.name])
-    count = args.resets * args.reset_at + args.reset_at // 2
+    outage = args.mode == "outage"
+    sim = start_simulator(args.build, address, [] if outage else ["--script", script.name])
+    count = (args.resets * args.reset_at + args.reset_at // 2 if not outage
+             else int((args.outage + 2) * 1000 / args.interval))
     start = time.monotonic()
     sorvin = subprocess.Popen(
         [os.path.join(args.build, "cli", "sorvin-cli"), "measure", address, "--reconnect",
@@ -148,25 +167,35 @@ def run_reconnect(args):
          "--summary"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     records = Records(sorvin.stdout, keep=lambda row: row["status"] != "ok")
-    errors = sorvin.stderr.read()
+    errors = Lines(sorvin.stderr)
+    if outage:
+        time.sleep(1)
+        sim.kill()
+        sim.wait()
+        time.sleep(args.outage)
+        sim = start_simulator(args.build, address)
     sorvin.wait()
     records.thread.join(10)
+    errors.thread.join(10)
     sim.terminate()
     sim.wait()
     os.unlink(script.name)
+    what = (f"the simulator stopped after 1 s and started again {args.outage} s later" if outage
+            else f"the simulator resets each connection at its request {args.reset_at}")
     print(f"sorvin-cli measure {address} --reconnect --interval {args.interval} --count {count}"
-          f" (the simulator resets each connection at its request {args.reset_at}):"
-          f" exit status {sorvin.returncode}, {records.total()} records {records.by_status}")
-    for at, row in records.kept:
-        detail = (f"without a link {row['duration_ms']} ms" if row["status"] == "reconnected"
-                  else f"{row['error_code']}: {row['error']}")
-        print(f"  {at - start:8.3f} s  {row['status']:<11} {detail}")
-    sys.stdout.write(errors.decode("utf-8", "replace"))
+          f" ({what}): exit status {sorvin.returncode}, {records.total()} records"
+          f" {records.by_status}")
+    timeline = [(at, f"{row['status']:<11} " + (
+        f"without a link {row['duration_ms']} ms" if row["status"] == "reconnected"
+        else f"{row['error_code']}: {row['error']}")) for at, row in records.kept]
+    timeline += [(at, f"stderr      {line}") for at, line in errors.lines]
+    for at, line in sorted(timeline):
+        print(f"  {at - start:8.3f} s  {line}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("mode", choices=["devices", "reconnect"])
+    parser.add_argument("mode", choices=["devices", "reconnect", "outage"])
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
     parser.add_argument("--first", type=int, default=9, help="the first address's last part")
     parser.add_argument("--devices", type=int, default=8)
@@ -175,6 +204,7 @@ def main():
     parser.add_argument("--sample", type=float, default=5, help="seconds between samples")
     parser.add_argument("--resets", type=int, default=3)
     parser.add_argument("--reset-at", type=int, default=50)
+    parser.add_argument("--outage", type=float, default=8, help="seconds")
     args = parser.parse_args()
     (run_devices if args.mode == "devices" else run_reconnect)(args)
 

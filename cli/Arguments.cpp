@@ -344,13 +344,17 @@ Options (each at most once):
 Each record is written when its exchange ends. Its status is ok (a reply came),
 timeout (none within {deadline} ms: an empty value and a miss) or error (its message
 goes to standard error too). A reply error such as an over-long line is a record and
-the run goes on; a connection that fails ends the run after a record that says why.
-Output is UTF-8; control characters in text output are shown as \xNN. On a
-terminal, a run of several exchanges keeps a progress line on standard error.
+the run goes on; a connection that fails ends the run after a record that says why
+(with --reconnect: a record with status reconnected once it is back, and the run
+goes on). Each record carries its device's address; in text output with several
+devices, each record begins with it. Output is UTF-8; control characters in text
+output are shown as \xNN. On a terminal, a run of several exchanges keeps a
+progress line on standard error.
 
-Exit status: 0 every exchange answered (zero: answered "0"), 1 some exchange failed
-or was not answered, 2 wrong usage, 3 the connection failed, 4 the output or the
-chart could not be written, 130 interrupted (Ctrl-C), 143 terminated, 129 hung up.
+Exit status (with several devices, the worst of theirs): 0 every exchange answered
+(zero: answered "0"), 1 some exchange failed or was not answered, 2 wrong usage,
+3 the connection failed, 4 the output or the chart could not be written,
+130 interrupted (Ctrl-C), 143 terminated, 129 hung up.
 See docs/cli.md.
 )";
     const std::pair<const char*, std::string> fields[] = {
@@ -359,7 +363,7 @@ See docs/cli.md.
         {"{zeroing}", StringToUtf8(device::kZeroingCommand)},
         {"{count}", std::to_string(kMaxCount)},
         {"{interval}", std::to_string(kMaxIntervalMs)},
-        {"{deadline}", std::to_string(device::kReplyTimeoutMs)},
+        {"{deadline}", std::to_string(device::kReplyDeadline.count())},
         {"{connect}", std::to_string(kDefaultConnectTimeoutMs)},
         {"{connect_max}", std::to_string(kMaxConnectTimeoutMs)},
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "Summary.h"
 #include "Text.h"
@@ -11,22 +12,30 @@ namespace cli {
 
 namespace {
 
-// The page and the plot area in it, in pixels. The lowest kLaneHeight pixels
-// of the plot area are the lane of the markers; the readings use the rest.
+// The page, in pixels: the heading, then a panel for each device: its plot
+// area (the lowest kLaneHeight pixels of it are the lane of the markers; the
+// readings use the rest), the time axis's labels, the caption and the listed
+// errors. kPad keeps every point and marker inside the axes.
 constexpr double kWidth = 1200;
 constexpr double kLeft = 90;
 constexpr double kRight = kWidth - 20;
-constexpr double kTop = 56;
-constexpr double kBottom = 436;
-constexpr double kLaneHeight = 34;
-constexpr double kCaptionTop = kBottom + 78;
+constexpr double kPad = 8;
+constexpr double kHeadingTop = 56;   // the first panel's plot area, without a stop line
+constexpr double kStoppedLine = 20;  // the heading's stop line, when there is one
+constexpr double kPanelLabel = 24;   // a panel's address and stop, with several devices
+constexpr double kAreaHeight = 380;
+constexpr double kLaneHeight = 48;
+constexpr double kCaptionGap = 78;  // from the plot area's bottom to the first caption line
 constexpr double kCaptionLine = 18;
+constexpr double kPanelGap = 24;
 constexpr std::size_t kErrorTooltipPoints = 60;
+constexpr std::size_t kListedErrorPoints = 100;
 constexpr std::size_t kDotsUpTo = 120;  // fewer columns with readings get a dot for each
 
 constexpr const char* kSeriesColour = "#1f77b4";
 constexpr const char* kMissColour = "#ff7f0e";
 constexpr const char* kErrorColour = "#d62728";
+constexpr const char* kOtherColour = "#7f7f7f";
 
 const char* const kReplacement = "\xEF\xBF\xBD";
 
@@ -48,8 +57,17 @@ PlotColumn Merge(const PlotColumn& earlier, const PlotColumn& later) {
         merged.firstErrorMs = later.firstErrorMs;
         merged.firstError = later.firstError;
     }
+    if (merged.others == 0) {
+        merged.firstOtherMs = later.firstOtherMs;
+        merged.firstOther = later.firstOther;
+    }
+    if (later.Gaps() > 0) {
+        if (merged.Gaps() == 0) merged.firstGapMs = later.firstGapMs;
+        merged.lastGapMs = later.lastGapMs;
+    }
     merged.misses += later.misses;
     merged.errors += later.errors;
+    merged.others += later.others;
     return merged;
 }
 
@@ -63,6 +81,11 @@ void AddReading(PlotColumn& column, double value, std::int64_t atMs) {
         column.maximumAtMs = atMs;
     }
     column.hasReading = true;
+}
+
+void AddGap(PlotColumn& column, std::int64_t atMs) {
+    if (column.Gaps() == 0) column.firstGapMs = atMs;
+    column.lastGapMs = atMs;
 }
 
 // A cut that keeps whole UTF-8 sequences, with "..." where it cut.
@@ -79,6 +102,18 @@ std::string Fixed(double value, int decimals) {
     return std::string(text, result.ptr);
 }
 
+// A tick's label: plain decimals, or for values too large or small for
+// them, four significant digits with an exponent.
+std::string TickLabel(double value, int decimals) {
+    if (std::abs(value) >= 1e15 || decimals > 15) {
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, value,
+                                       std::chars_format::general, 4).ptr;
+        return std::string(text, end);
+    }
+    return Fixed(value, decimals);
+}
+
 std::string Px(double value) { return Fixed(value, 1); }
 
 // A linear map from values to pixels.
@@ -87,14 +122,16 @@ struct Scale {
     double to = 1;
     double pixelFrom = 0;
     double pixelTo = 1;
+    // In halves, so that a span of more than the largest double maps too.
     double At(double value) const {
-        return pixelFrom + (value - from) / (to - from) * (pixelTo - pixelFrom);
+        return pixelFrom + (value / 2 - from / 2) / (to / 2 - from / 2) * (pixelTo - pixelFrom);
     }
 };
 
-// 1, 2 or 5 times a power of ten, near range / count.
-double NiceStep(double range, int count) {
-    const double raw = range / count;
+// 1, 2 or 5 times a power of ten, near (high - low) / count; high - low may
+// be more than the largest double.
+double NiceStep(double low, double high, int count) {
+    const double raw = (high / 2 - low / 2) / count * 2;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double residual = raw / magnitude;
     if (residual < 1.5) return magnitude;
@@ -104,8 +141,11 @@ double NiceStep(double range, int count) {
 }
 
 int DecimalsFor(double step) {
-    return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 15);
+    return std::max(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0);
 }
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kTiny = 1e-250;  // spans below it are drawn as flat
 
 struct Axis {
     Scale scale;
@@ -125,15 +165,16 @@ Axis ValueAxis(const std::vector<PlotColumn>& columns) {
         high = any ? std::max(high, column.maximum) : column.maximum;
         any = true;
     }
-    if (high - low <= std::abs(high) * 1e-12) {
-        const double room = high != 0 ? std::abs(high) * 0.01 : 1;
-        low -= room;
-        high += room;
+    const double magnitude = std::max(std::abs(low), std::abs(high));
+    if (high / 2 - low / 2 <= magnitude * 0.5e-12 || high / 2 - low / 2 < kTiny) {
+        const double room = magnitude > kTiny ? magnitude * 0.01 : 1;
+        low = std::max(low - room, -kLargest);
+        high = std::min(high + room, kLargest);
     }
     Axis axis;
-    axis.step = NiceStep(high - low, 6);
-    axis.scale = {std::floor(low / axis.step) * axis.step, std::ceil(high / axis.step) * axis.step,
-                  kBottom - kLaneHeight, kTop + 6};
+    axis.step = NiceStep(low, high, 6);
+    axis.scale = {std::max(std::floor(low / axis.step) * axis.step, -kLargest),
+                  std::min(std::ceil(high / axis.step) * axis.step, kLargest), 0, 0};
     if (axis.scale.to <= axis.scale.from) axis.scale.to = axis.scale.from + axis.step;
     axis.title = "reading (in the device's units)";
     return axis;
@@ -150,8 +191,8 @@ Axis TimeAxis(std::int64_t firstMs, std::int64_t spanMs) {
                                              : Unit{3'600'000, "h"};
     Axis axis;
     const double span = static_cast<double>(std::max<std::int64_t>(spanMs, 1)) / unit.ms;
-    axis.step = NiceStep(span, 8);
-    axis.scale = {0, span, kLeft, kRight};
+    axis.step = NiceStep(0, span, 8);
+    axis.scale = {0, span, kLeft + kPad, kRight - kPad};
     axis.title = "time since " + FormatTimestamp(firstMs) + " (" + unit.name + ")";
     return axis;
 }
@@ -167,84 +208,121 @@ std::string Line(double x1, double y1, double x2, double y2) {
            Px(y2) + "\"/>\n";
 }
 
-std::string XAxisSvg(const Axis& axis) {
+// Where a panel's plot area lies on the page, and the suffix of its ids.
+struct Frame {
+    double top;
+    double bottom;
+    std::string id;  // "" for the first panel, "-2" for the second...
+};
+
+std::string XAxisSvg(const Axis& axis, const Frame& f) {
     const int decimals = DecimalsFor(axis.step);
     std::string grid = "<g class=\"grid\" stroke=\"#e4e4e4\">\n";
     std::string labels;
     for (long long k = 0; k * axis.step <= axis.scale.to * (1 + 1e-9); ++k) {
         const double x = axis.scale.At(k * axis.step);
-        grid += Line(x, kTop, x, kBottom);
-        labels += Text(x, kBottom + 18, "x-tick", "middle", Fixed(k * axis.step, decimals));
+        grid += Line(x, f.top, x, f.bottom);
+        labels += Text(x, f.bottom + 18, "x-tick", "middle", TickLabel(k * axis.step, decimals));
     }
     return grid + "</g>\n" + labels +
-           Text((kLeft + kRight) / 2, kBottom + 42, "x-title", "middle", axis.title);
+           Text((kLeft + kRight) / 2, f.bottom + 42, "x-title", "middle", axis.title);
 }
 
-std::string YAxisSvg(const Axis& axis) {
+std::string YAxisSvg(const Axis& axis, const Frame& f) {
     const int decimals = DecimalsFor(axis.step);
     std::string grid = "<g class=\"grid\" stroke=\"#e4e4e4\">\n";
     std::string labels;
     const auto first = static_cast<long long>(std::llround(axis.scale.from / axis.step));
     const auto last = static_cast<long long>(std::llround(axis.scale.to / axis.step));
     for (long long k = first; k <= last; ++k) {
-        const double value = k == 0 ? 0.0 : k * axis.step;
+        const double value = k == 0 ? 0.0 : static_cast<double>(k) * axis.step;
+        if (!std::isfinite(value)) continue;
         const double y = axis.scale.At(value);
         grid += Line(kLeft, y, kRight, y);
-        labels += Text(kLeft - 8, y + 4, "y-tick", "end", Fixed(value, decimals));
+        labels += Text(kLeft - 8, y + 4, "y-tick", "end", TickLabel(value, decimals));
     }
-    const std::string middle = Px((kTop + kBottom) / 2);
+    const double middle = (f.top + f.bottom) / 2;
     return grid + "</g>\n" + labels +
-           Text(24, (kTop + kBottom) / 2, "y-title", "middle", axis.title,
-                " transform=\"rotate(-90 24 " + middle + ")\"");
+           Text(24, middle, "y-title", "middle", axis.title,
+                " transform=\"rotate(-90 24 " + Px(middle) + ")\"");
 }
 
-std::string AxesSvg() {
+std::string AxesSvg(const Frame& f) {
     return "<g class=\"axes\" stroke=\"#222\" stroke-width=\"1\">\n"
-           "<line id=\"x-axis\" class=\"axis\" x1=\"" + Px(kLeft) + "\" y1=\"" + Px(kBottom) +
-           "\" x2=\"" + Px(kRight) + "\" y2=\"" + Px(kBottom) + "\"/>\n"
-           "<line id=\"y-axis\" class=\"axis\" x1=\"" + Px(kLeft) + "\" y1=\"" + Px(kTop) +
-           "\" x2=\"" + Px(kLeft) + "\" y2=\"" + Px(kBottom) + "\"/>\n</g>\n";
+           "<line id=\"x-axis" + f.id + "\" class=\"axis\" x1=\"" + Px(kLeft) + "\" y1=\"" +
+           Px(f.bottom) + "\" x2=\"" + Px(kRight) + "\" y2=\"" + Px(f.bottom) + "\"/>\n"
+           "<line id=\"y-axis" + f.id + "\" class=\"axis\" x1=\"" + Px(kLeft) + "\" y1=\"" +
+           Px(f.top) + "\" x2=\"" + Px(kLeft) + "\" y2=\"" + Px(f.bottom) + "\"/>\n</g>\n";
 }
 
 struct Point {
     double x;
     double y;
+    std::int64_t atMs;
 };
 
-// Each column's extremes in the order they came; the line breaks where a
-// column held only misses and errors.
-std::string SeriesSvg(const std::vector<PlotColumn>& columns, std::int64_t firstMs,
-                      const Scale& x, const Scale& y, double msPerUnit) {
-    std::string path;
-    std::vector<Point> dots;
+// Whether a miss, an error or another reply may lie between two times of
+// the column's: its first and last such lie around the span's ends or in it.
+bool GapBetween(const PlotColumn& column, std::int64_t fromMs, std::int64_t toMs) {
+    return column.Gaps() > 0 && column.firstGapMs <= toMs && column.lastGapMs >= fromMs;
+}
+
+// The readings as runs of points: each column's extremes in the order they
+// came, a run broken wherever a miss, an error or another reply may have
+// come between two points. A column keeps only the first and last of them,
+// so where they lie around both of its points, the run breaks there too.
+std::vector<std::vector<Point>> Runs(const std::vector<PlotColumn>& columns,
+                                     std::int64_t firstMs, const Scale& x, const Scale& y,
+                                     double msPerUnit) {
+    std::vector<std::vector<Point>> runs;
     bool broken = true;
     for (const PlotColumn& column : columns) {
         if (!column.hasReading) {
-            broken = broken || column.misses > 0 || column.errors > 0;
+            broken = broken || column.Gaps() > 0;
             continue;
         }
+        const auto point = [&](double value, std::int64_t atMs) {
+            return Point{x.At(static_cast<double>(atMs - firstMs) / msPerUnit), y.At(value), atMs};
+        };
         const bool minimumFirst = column.minimumAtMs <= column.maximumAtMs;
-        const Point low{x.At((column.minimumAtMs - firstMs) / msPerUnit), y.At(column.minimum)};
-        const Point high{x.At((column.maximumAtMs - firstMs) / msPerUnit), y.At(column.maximum)};
-        const Point first = minimumFirst ? low : high;
-        const Point second = minimumFirst ? high : low;
-        path += broken ? 'M' : 'L';
-        path += Px(first.x) + " " + Px(first.y);
-        dots.push_back(first);
-        if (column.minimum != column.maximum) {
-            path += 'L';
-            path += Px(second.x) + " " + Px(second.y);
-            dots.push_back(second);
+        const Point low = point(column.minimum, column.minimumAtMs);
+        const Point high = point(column.maximum, column.maximumAtMs);
+        std::vector<Point> points{minimumFirst ? low : high};
+        if (column.minimum != column.maximum) points.push_back(minimumFirst ? high : low);
+        std::int64_t fromMs = std::numeric_limits<std::int64_t>::min();
+        for (const Point& p : points) {
+            if (broken || GapBetween(column, fromMs, p.atMs)) runs.emplace_back();
+            runs.back().push_back(p);
+            broken = false;
+            fromMs = p.atMs;
         }
-        broken = false;
+        broken = GapBetween(column, fromMs, std::numeric_limits<std::int64_t>::max());
+    }
+    return runs;
+}
+
+// A run of one point is drawn as a dot: a line of no length with round ends.
+std::string SeriesSvg(const std::vector<std::vector<Point>>& runs) {
+    std::string path;
+    std::size_t points = 0;
+    for (const std::vector<Point>& run : runs) {
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            path += i == 0 ? 'M' : 'L';
+            path += Px(run[i].x) + " " + Px(run[i].y);
+        }
+        if (run.size() == 1) path += "h0";
+        points += run.size();
     }
     std::string svg = "<path class=\"series\" fill=\"none\" stroke=\"" + std::string(kSeriesColour) +
-                      "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" d=\"" + path + "\"/>\n";
-    if (dots.size() > 2 * kDotsUpTo) return svg;
+                      "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "
+                      "d=\"" + path + "\"/>\n";
+    if (points > 2 * kDotsUpTo) return svg;
     svg += "<g class=\"readings\" fill=\"" + std::string(kSeriesColour) + "\">\n";
-    for (const Point& dot : dots)
-        svg += "<circle class=\"reading\" cx=\"" + Px(dot.x) + "\" cy=\"" + Px(dot.y) +
-               "\" r=\"3\"/>\n";
+    for (const std::vector<Point>& run : runs) {
+        for (const Point& dot : run)
+            svg += "<circle class=\"reading\" cx=\"" + Px(dot.x) + "\" cy=\"" + Px(dot.y) +
+                   "\" r=\"3\"/>\n";
+    }
     return svg + "</g>\n";
 }
 
@@ -259,32 +337,48 @@ std::string ErrorMarker(double x, double y, const std::string& tooltip) {
            "\" width=\"9\" height=\"9\"><title>" + XmlText(tooltip) + "</title></rect>\n";
 }
 
+std::string OtherMarker(double x, double y, const std::string& tooltip) {
+    return "<path class=\"other\" d=\"M" + Px(x) + " " + Px(y - 5.5) + "L" + Px(x + 5.5) + " " +
+           Px(y) + "L" + Px(x) + " " + Px(y + 5.5) + "L" + Px(x - 5.5) + " " + Px(y) +
+           "Z\"><title>" + XmlText(tooltip) + "</title></path>\n";
+}
+
 std::string Occurrences(std::int64_t n, const char* one, const char* many, std::int64_t atMs) {
     return (n == 1 ? std::string(one) + " at " : Counted(n, one, many) + " from ") +
            FormatTimestamp(atMs);
 }
 
-// The lane along the time axis: misses on its lower row, errors above them.
+// The lane along the time axis: misses on its lowest row, errors above them,
+// replies that are not numbers above those.
 std::string MarkersSvg(const std::vector<PlotColumn>& columns, std::int64_t firstMs,
-                       const Scale& x, double msPerUnit) {
+                       const Scale& x, double msPerUnit, const Frame& f) {
     std::string misses = "<g class=\"misses\" fill=\"" + std::string(kMissColour) + "\">\n";
     std::string errors = "<g class=\"errors\" fill=\"" + std::string(kErrorColour) + "\">\n";
+    std::string others = "<g class=\"others\" fill=\"" + std::string(kOtherColour) + "\">\n";
+    const auto at = [&](std::int64_t ms) {
+        return x.At(static_cast<double>(ms - firstMs) / msPerUnit);
+    };
     for (const PlotColumn& column : columns) {
         if (column.misses > 0)
-            misses += MissMarker(x.At((column.firstMissMs - firstMs) / msPerUnit), kBottom - 10,
+            misses += MissMarker(at(column.firstMissMs), f.bottom - 10,
                                  Occurrences(column.misses, "miss", "misses", column.firstMissMs));
         if (column.errors > 0)
-            errors += ErrorMarker(x.At((column.firstErrorMs - firstMs) / msPerUnit), kBottom - 25,
+            errors += ErrorMarker(at(column.firstErrorMs), f.bottom - 25,
                                   Occurrences(column.errors, "error", "errors",
                                               column.firstErrorMs) +
                                       ": " + column.firstError);
+        if (column.others > 0)
+            others += OtherMarker(at(column.firstOtherMs), f.bottom - 40,
+                                  Occurrences(column.others, "reply not a number",
+                                              "replies not numbers", column.firstOtherMs) +
+                                      ": " + column.firstOther);
     }
-    return misses + "</g>\n" + errors + "</g>\n";
+    return misses + "</g>\n" + errors + "</g>\n" + others + "</g>\n";
 }
 
 std::string LegendSvg() {
-    const double y = kTop - 14;
-    const double x = kRight - 250;
+    const double y = kHeadingTop - 14;
+    const double x = kRight - 370;
     return "<g class=\"legend\">\n"
            "<line x1=\"" + Px(x) + "\" y1=\"" + Px(y - 4) + "\" x2=\"" + Px(x + 20) + "\" y2=\"" +
            Px(y - 4) + "\" stroke=\"" + kSeriesColour + "\" stroke-width=\"1.5\"/>\n" +
@@ -292,7 +386,10 @@ std::string LegendSvg() {
            " " + Px(y - 9) + "h10l-5 10z\" fill=\"" + kMissColour + "\"/>\n" +
            Text(x + 112, y, "legend-text", "start", "miss") + "<rect x=\"" + Px(x + 166) +
            "\" y=\"" + Px(y - 8.5) + "\" width=\"9\" height=\"9\" fill=\"" + kErrorColour +
-           "\"/>\n" + Text(x + 181, y, "legend-text", "start", "error") + "</g>\n";
+           "\"/>\n" + Text(x + 181, y, "legend-text", "start", "error") + "<path d=\"M" +
+           Px(x + 240) + " " + Px(y - 9.5) + "l5.5 5.5l-5.5 5.5l-5.5 -5.5z\" fill=\"" +
+           kOtherColour + "\"/>\n" + Text(x + 252, y, "legend-text", "start", "not a number") +
+           "</g>\n";
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -342,20 +439,32 @@ void PlotBuilder::Add(const Record& record) {
     PlotColumn& column = columns_[index];
     switch (record.status) {
     case Status::Timeout:
+        AddGap(column, atMs);
         if (column.misses++ == 0) column.firstMissMs = atMs;
         return;
     case Status::Error:
+        AddGap(column, atMs);
         if (column.errors++ == 0) {
             column.firstErrorMs = atMs;
             column.firstError = Cut(record.error, kErrorTooltipPoints);
         }
+        if (errorCount_++ < static_cast<std::int64_t>(kListedErrors))
+            firstErrors_.push_back({atMs, Cut(record.error, kListedErrorPoints)});
         return;
     case Status::Reconnected:
         return;
     case Status::Ok:
         break;
     }
-    if (const auto reading = NumericReading(record.reply)) AddReading(column, *reading, atMs);
+    if (const auto reading = NumericReading(record.reply)) {
+        AddReading(column, *reading, atMs);
+        return;
+    }
+    AddGap(column, atMs);
+    if (column.others++ == 0) {
+        column.firstOtherMs = atMs;
+        column.firstOther = Cut(StringToUtf8(record.reply), kErrorTooltipPoints);
+    }
 }
 
 // Twice as wide columns: each new one is two neighbours merged.
@@ -368,14 +477,78 @@ void PlotBuilder::Coarsen() {
     columnMs_ *= 2;
 }
 
-std::string PlotBuilder::Svg(const std::string& title, const std::string& caption) const {
-    const std::vector<std::string> captionLines = Lines(caption);
-    const double height = kCaptionTop + kCaptionLine * static_cast<double>(captionLines.size());
-    const Axis time = TimeAxis(firstMs_, lastMs_ - firstMs_);
-    const Axis value = ValueAxis(columns_);
-    const double msPerUnit =
-        static_cast<double>(std::max<std::int64_t>(lastMs_ - firstMs_, 1)) / time.scale.to;
+namespace {
 
+// One panel of the page: a device's series, the line above its plot area
+// (its address and stop, with several devices) and its caption.
+struct Panel {
+    const PlotBuilder* series;
+    std::string label;
+    std::vector<std::string> caption;
+};
+
+// The listed errors' lines: the first few, each with its time, and how many
+// more there were.
+std::vector<std::string> ErrorLines(const PlotBuilder& series) {
+    std::vector<std::string> lines;
+    if (series.FirstErrors().empty()) return lines;
+    lines.push_back(series.ErrorCount() == 1 ? "the error:" : "the first errors:");
+    for (const ListedError& error : series.FirstErrors())
+        lines.push_back(FormatTimestamp(error.atMs) + ": " + error.message);
+    const std::int64_t more = series.ErrorCount() - static_cast<std::int64_t>(kListedErrors);
+    if (more > 0) lines.push_back("and " + std::to_string(more) + " more");
+    return lines;
+}
+
+// The page: the title, the stop line under it (empty: none), the legend,
+// and each panel under the one before, on one time axis.
+std::string Document(const std::string& title, const std::string& stopped,
+                     const std::vector<Panel>& panels) {
+    std::int64_t firstMs = 0;
+    std::int64_t lastMs = 0;
+    bool any = false;
+    for (const Panel& panel : panels) {
+        if (!panel.series->Started()) continue;
+        firstMs = any ? std::min(firstMs, panel.series->FirstMs()) : panel.series->FirstMs();
+        lastMs = any ? std::max(lastMs, panel.series->LastMs()) : panel.series->LastMs();
+        any = true;
+    }
+    const Axis time = TimeAxis(firstMs, lastMs - firstMs);
+    const double msPerUnit =
+        static_cast<double>(std::max<std::int64_t>(lastMs - firstMs, 1)) / time.scale.to;
+
+    std::string body;
+    double cursor = kHeadingTop + (stopped.empty() ? 0 : kStoppedLine);
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const Panel& panel = panels[i];
+        if (!panel.label.empty()) {
+            body += Text(kLeft, cursor + kPanelLabel - 8, "panel-label", "start", panel.label,
+                         " font-size=\"14\"");
+            cursor += kPanelLabel;
+        }
+        const Frame frame{cursor, cursor + kAreaHeight, i == 0 ? "" : "-" + std::to_string(i + 1)};
+        Axis value = ValueAxis(panel.series->Columns());
+        value.scale.pixelFrom = frame.bottom - kLaneHeight;
+        value.scale.pixelTo = frame.top + 6;
+        const std::int64_t seriesFirstMs = panel.series->Started() ? firstMs : 0;
+        body += XAxisSvg(time, frame) + YAxisSvg(value, frame) + AxesSvg(frame);
+        body += SeriesSvg(
+            Runs(panel.series->Columns(), seriesFirstMs, time.scale, value.scale, msPerUnit));
+        body += MarkersSvg(panel.series->Columns(), seriesFirstMs, time.scale, msPerUnit, frame);
+        double line = frame.bottom + kCaptionGap;
+        for (const std::string& text : panel.caption) {
+            body += Text(kLeft, line, "caption", "start", text);
+            line += kCaptionLine;
+        }
+        const std::vector<std::string> errorLines = ErrorLines(*panel.series);
+        if (!errorLines.empty()) line += kCaptionLine / 2;
+        for (const std::string& text : errorLines) {
+            body += Text(kLeft, line, "listed-error", "start", text);
+            line += kCaptionLine;
+        }
+        cursor = line - kCaptionLine + kPanelGap;
+    }
+    const double height = cursor;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Px(kWidth) +
                       "\" height=\"" + Px(height) + "\" viewBox=\"0 0 " + Px(kWidth) + " " +
@@ -383,14 +556,53 @@ std::string PlotBuilder::Svg(const std::string& title, const std::string& captio
                       "<title>" + XmlText(title) + "</title>\n"
                       "<rect class=\"background\" width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n" +
                       Text(kLeft, 26, "title", "start", title, " font-size=\"16\"");
-    svg += XAxisSvg(time) + YAxisSvg(value) + AxesSvg();
-    svg += SeriesSvg(columns_, firstMs_, time.scale, value.scale, msPerUnit);
-    svg += MarkersSvg(columns_, firstMs_, time.scale, msPerUnit);
-    svg += LegendSvg();
-    for (std::size_t i = 0; i < captionLines.size(); ++i)
-        svg += Text(kLeft, kCaptionTop + kCaptionLine * static_cast<double>(i), "caption", "start",
-                    captionLines[i]);
-    return svg + "</svg>\n";
+    if (!stopped.empty())
+        svg += Text(kLeft, kHeadingTop + 6, "stopped", "start", stopped,
+                    " font-size=\"14\" fill=\"" + std::string(kErrorColour) + "\"");
+    return svg + LegendSvg() + body + "</svg>\n";
+}
+
+}  // namespace
+
+std::string PlotBuilder::Svg(const std::string& title, const std::string& caption,
+                             const std::string& stopped) const {
+    return Document(title, stopped, {Panel{this, "", Lines(caption)}});
+}
+
+void Chart::Add(const Record& record) {
+    for (auto& [address, series] : devices_) {
+        if (address == record.address) {
+            series.Add(record);
+            return;
+        }
+    }
+    devices_.emplace_back(record.address, PlotBuilder()).second.Add(record);
+}
+
+std::string Chart::Svg(const std::string& title,
+                       const std::vector<std::pair<std::string, SummaryResult>>& summaries) const {
+    const auto summaryOf = [&](const std::string& address) {
+        for (const auto& [known, result] : summaries) {
+            if (known == address) return result;
+        }
+        return SummaryResult{};
+    };
+    if (devices_.size() <= 1) {
+        static const PlotBuilder kNone;
+        const PlotBuilder& series = devices_.empty() ? kNone : devices_.front().second;
+        const SummaryResult summary =
+            devices_.empty() ? (summaries.empty() ? SummaryResult{} : summaries.front().second)
+                             : summaryOf(devices_.front().first);
+        return series.Svg(title, FormatSummary(summary), StoppedLine(summary));
+    }
+    std::vector<Panel> panels;
+    for (const auto& [address, series] : devices_) {
+        const SummaryResult summary = summaryOf(address);
+        const std::string stopped = StoppedLine(summary);
+        panels.push_back({&series, stopped.empty() ? address : address + ": " + stopped,
+                          Lines(FormatSummary(summary))});
+    }
+    return Document(title, "", panels);
 }
 
 std::string XmlText(std::string_view utf8) {

@@ -192,7 +192,7 @@ std::string InfluxRecord(const Record& record) {
 constexpr FormatSpec kFormats[] = {
     {Format::Text, "text", "each reply on a line of its own (default)", NoHeader, TextRecord},
     {Format::Csv, "csv",
-     "timestamp,duration_ms,status,reply,error,error_code,address\nwith a header", CsvHeader,
+     "a header, then timestamp,duration_ms,status,reply,error,\nerror_code,address", CsvHeader,
      CsvRecord},
     {Format::Json, "json",
      "one object a line, {\"timestamp\":..,\"duration_ms\":..,\n"

@@ -14,7 +14,6 @@
 #include "Arguments.h"
 #include "Backoff.h"
 #include "DeviceLink.h"
-#include "IdException.h"
 #include "Metrics.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -49,45 +48,56 @@ std::int64_t UnixNanoseconds() {
 }
 
 // An exchange's record, when it began and ended on the steady clock (in
-// microseconds), and whether the link failed in it. A reply too long
-// for a line fails only that reply: the link drops its rest and goes on.
-// Every other error of the link (closed, reset, a send that timed out) ends
-// it. A timeout is told from an empty reply line by the I/O handler.
+// microseconds), and whether the link failed in it. An error that leaves
+// the link usable (a reply too long for a line) fails only that reply; a
+// failed link (closed, reset, a send that timed out) ends the device's run,
+// or is connected again. An exchange that a stop request (or the run's end)
+// ended before its request went out has no record: nothing was sent.
 struct Outcome {
     Record record;
     std::int64_t startUs = 0;
     std::int64_t endUs = 0;
     bool linkFailed = false;
+    bool stopped = false;
 };
 
 // The record is timed from the request, the outcome from the exchange's
 // start: the settling of a reply still owed comes before the request and
 // belongs to the slot, not to the reply.
-Outcome ExchangeOnce(const TIdTCPClient* connection, const String& command,
+Outcome ExchangeOnce(device::Connection& connection, const String& command,
                      const std::string& address) {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
     Outcome outcome;
     Record& record = outcome.record;
     record.address = address;
     const std::int64_t startUnixNs = UnixNanoseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
-    std::int64_t sentUs = startUs;
-    try {
-        record.reply = device::Exchange(connection, command, &sentUs);
-        const TIdIOHandlerStack* handler = connection->Socket();
-        if (handler && handler->ReadLnTimedout()) record.status = Status::Timeout;
-    } catch (const EIdReadLnMaxLineLengthExceeded& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
-    } catch (const Exception& e) {
-        record.status = Status::Error;
-        record.error = OneLine(e.Message());
+    const device::Outcome exchanged = connection.Exchange(command);
+    record.code = device::ErrorCodeName(exchanged.code);
+    outcome.stopped = exchanged.code == device::ErrorCode::Stopped;
+    switch (exchanged.status) {
+    case device::Status::Reply:
+        record.reply = exchanged.reply;
+        record.bytes = exchanged.bytes;
+        break;
+    case device::Status::NoReply:
+        record.status = Status::Timeout;
+        break;
+    case device::Status::LinkFailed:
         outcome.linkFailed = true;
+        [[fallthrough]];
+    case device::Status::Error:
+        record.status = Status::Error;
+        record.error = OneLine(exchanged.message);
+        break;
     }
-    const std::int64_t endUs = MonotonicMicroseconds();
+    const std::int64_t sentUs =
+        duration_cast<microseconds>(exchanged.sentAt.time_since_epoch()).count();
     SetSentAt(record, startUnixNs + (sentUs - startUs) * 1000);
-    record.tookUs = endUs - sentUs;
+    record.tookUs = duration_cast<microseconds>(exchanged.took).count();
     outcome.startUs = startUs;
-    outcome.endUs = endUs;
+    outcome.endUs = sentUs + record.tookUs;
     return outcome;
 }
 
@@ -262,9 +272,9 @@ public:
                     summary_.Of(address).Stop(std::string(StopName(stop)));
             }
         }
-        const std::string summary = FormatSummaries(summary_.Results());
-        if (printsSummary_) streams_.Err(summary);
-        if (plot_) WritePlot(summary);
+        const auto summaries = summary_.Results();
+        if (printsSummary_) streams_.Err(FormatSummaries(summaries));
+        if (plot_) WritePlot(summaries);
         if (metrics_) WriteMetrics();
         if (outputFailed_ || metricsFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
@@ -320,9 +330,9 @@ private:
                      "\n");
     }
 
-    void WritePlot(const std::string& caption) {
+    void WritePlot(const std::vector<std::pair<std::string, SummaryResult>>& summaries) {
         const std::string path = StringToUtf8(options_.plotPath);
-        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, caption));
+        const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, summaries));
         if (problem.empty()) return;
         HideProgress();
         streams_.Err("sorvin-cli: the chart could not be written to " + path + ": " + problem +
@@ -339,7 +349,7 @@ private:
     Summaries summary_;
     std::vector<std::string> ranThrough_;  // the devices that made every exchange
     std::optional<Progress> progress_;
-    std::optional<PlotBuilder> plot_;
+    std::optional<Chart> plot_;
     std::optional<Metrics> metrics_;
     MetricsSchedule metricsSchedule_;
     bool metricsFailed_ = false;       // the last write of the metrics' file failed
@@ -362,7 +372,8 @@ public:
           address_(address),
           addressText_(StringToUtf8(address)),
           output_(output),
-          streams_(streams) {}
+          streams_(streams),
+          connection_(streams.StopHandle()) {}
 
     int Run() {
         if (!Connect()) {
@@ -371,31 +382,41 @@ public:
         }
         if (!output_.Connected()) return kOutputFailed;
         const int status = Exchanges();
-        client_.reset();
+        connection_.Release();
         return status;
     }
 
 private:
     // A connection, or its failure said on standard error.
     bool Connect() {
-        client_ = std::make_unique<TIdTCPClient>(nullptr);
-        connection_ = nullptr;
         try {
-            device::Connect(connection_, *client_, address_, options_.port,
-                            options_.connectTimeoutMs);
+            connection_.Connect(address_, options_.port,
+                                std::chrono::milliseconds(options_.connectTimeoutMs));
             return true;
+        } catch (const device::EConnectionFailed& e) {
+            connectFailure_ = ConnectionFailedLine(e);
         } catch (const Exception& e) {
             connectFailure_ = OneLine(e.Message()) + " " + addressText_;
-            output_.Say(connectFailure_);
-            client_.reset();
-            connection_ = nullptr;
-            return false;
         }
+        output_.Say(connectFailure_);
+        return false;
+    }
+
+    // ">connection failed<", the address, and why: the cause's own text and
+    // its code ("... 10061 ... (refused)").
+    std::string ConnectionFailedLine(const device::EConnectionFailed& e) const {
+        std::string line = OneLine(e.Message()) + " " + addressText_;
+        const std::string cause = OneLine(e.Cause());
+        const std::string_view code = device::ErrorCodeName(e.Code());
+        if (!cause.empty()) line += ": " + cause;
+        if (!code.empty()) line += (cause.empty() ? ": " : " ") + ("(" + std::string(code) + ")");
+        return line;
     }
 
     // Each exchange starts the interval after the one before it was due, or
     // at once when that one ended later; a stop request ends the wait and
-    // the run, never an exchange. A link that fails ends the run, or, with
+    // the run, and an exchange only while it waits for a reply still owed,
+    // before its request goes out. A link that fails ends the run, or, with
     // --reconnect, is connected again, and the schedule goes on.
     int Exchanges() {
         bool allAnswered = true;
@@ -410,6 +431,7 @@ private:
                 if (!output_.Ending()) output_.RanThrough(addressText_);
                 break;
             }
+            if (outcome->stopped) break;
             if (!output_.Deliver(*outcome)) return kOutputFailed;
             allAnswered = output_.Answered(outcome->record) && allAnswered;
             if (outcome->linkFailed && !(options_.reconnect && Reconnect())) {
@@ -443,8 +465,7 @@ private:
     // is ending (false). A new connection owes no reply of the old one.
     bool Reconnect() {
         const Steady::time_point failedAt = Steady::now();
-        client_.reset();
-        connection_ = nullptr;
+        connection_.Release();
         Backoff backoff(failedAt);
         for (;;) {
             WaitUntil(backoff.Due());
@@ -468,8 +489,7 @@ private:
     const std::string addressText_;  // as given, for every record
     Output& output_;
     Streams& streams_;
-    std::unique_ptr<TIdTCPClient> client_;
-    TIdTCPClient* connection_ = nullptr;
+    device::Connection connection_;
     std::string connectFailure_;  // the last attempt's, as said
 };
 

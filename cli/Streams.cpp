@@ -43,8 +43,4 @@ std::optional<InputLine> LineSplitter::Take() {
     return line;
 }
 
-std::string TemporaryNameBeside(const std::string& path, const std::string& tag) {
-    return path + "." + tag + ".tmp";
-}
-
 }  // namespace cli

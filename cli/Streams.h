@@ -23,10 +23,11 @@
 //   IsTerminal  whether standard output or error is a terminal (a console on
 //           Windows); TerminalColumns the width of standard error's, 80 when
 //           the system does not say.
-//   WriteWholeFile  a file made or replaced with text, whole: a reader sees
-//           the old file or the new one, never a part (the text goes to a
-//           temporary file beside it, TemporaryNameBeside, renamed over it);
-//           the problem, one line, or an empty text.
+//   WriteWholeFile  a file made or replaced with text; the problem, one line,
+//           or an empty text.
+//   StopHandle  what the device link's waits watch for a stop request: a
+//           descriptor that becomes readable (POSIX) or an event that is
+//           signalled (Windows) once one is asked for; -1 when there is none.
 //   Stop    what was asked: nothing, or to stop for an interrupt (SIGINT,
 //           Ctrl-C, Ctrl-Break), for a hang-up (SIGHUP), or to terminate
 //           (SIGTERM; the console window closing, log-off or shut-down). The
@@ -34,10 +35,13 @@
 //           ends the process at once, the system's way.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "Protocol.h"
 
 namespace cli {
 
@@ -47,7 +51,7 @@ inline constexpr int kDefaultTerminalColumns = 80;
 
 // The longest input line taken as a command: the longest line the device
 // takes, without its line end.
-inline constexpr std::size_t kMaxInputLineBytes = 16384;
+inline constexpr std::size_t kMaxInputLineBytes = device::kMaxLineLength;
 
 struct InputLine {
     std::string text;       // empty when overlong
@@ -74,17 +78,12 @@ public:
     virtual void WaitOrStop(int milliseconds) = 0;
     virtual void Wake() = 0;
     virtual Stop Stopped() const = 0;
+    virtual std::intptr_t StopHandle() const { return -1; }
 };
 
 // The process's own streams, with the stop requests caught from now on. One
 // at a time.
 std::unique_ptr<Streams> StandardStreams();
-
-// The temporary file beside path that WriteWholeFile writes first: path
-// with ".", the writer's tag (its process id) and ".tmp" added, so that no
-// two writers share one and a reader that takes files by their ending (the
-// node exporter's *.prom) passes it by.
-std::string TemporaryNameBeside(const std::string& path, const std::string& tag);
 
 // For the platforms' ReadLine: input lines out of the bytes as they come.
 // Each byte is looked at once, however the input is cut; a line longer than

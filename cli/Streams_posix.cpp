@@ -1,12 +1,16 @@
 // The standard streams over POSIX: write(2) on descriptors 1 and 2 until all
-// of a text is out, input read as it comes, and SIGINT, SIGTERM and SIGHUP
-// caught by a handler that only notes the signal and writes a byte into a
-// pipe of its own, which every wait watches. SIGPIPE is ignored, so that a
+// of a text is out (standard output, when a regular file, cut back to its
+// last whole text when a write fails), input read as it comes, and SIGINT,
+// SIGTERM and SIGHUP caught by a handler that only notes the signal and
+// writes a byte into a pipe of its own, which every wait watches, the device
+// link's too (the pipe is never drained, so it stays readable once a stop
+// was asked for, or once Wake wrote to it). SIGPIPE is ignored, so that a
 // reader that has gone shows as a failed write instead of ending the process
 // before the connection is released.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "Streams.h"
 #include "SysUtils.h"
@@ -48,15 +53,30 @@ void CatchStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// All of text to fd; the errno of the failure, or 0.
-int WriteAll(int fd, std::string_view text) {
+// All of text to fd; the errno of the failure, or 0. written, when given,
+// counts the bytes that went out.
+int WriteAll(int fd, std::string_view text, std::size_t* written = nullptr) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         text.remove_prefix(static_cast<std::size_t>(n));
+        if (written) *written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// After a write to fd that failed with written bytes out: a regular file is
+// cut back to where the write began, so that it ends with the last whole
+// text written before (the offset, also with O_APPEND, is just past what
+// went out). Anything else keeps what went out.
+void CutBack(int fd, std::size_t written) {
+    struct stat file {};
+    if (written == 0 || fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return;
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < static_cast<off_t>(written)) return;
+    const off_t start = end - static_cast<off_t>(written);
+    if (ftruncate(fd, start) == 0) lseek(fd, start, SEEK_SET);
 }
 
 class PosixStreams final : public Streams {
@@ -71,7 +91,9 @@ public:
     }
 
     bool Out(std::string_view utf8) override {
-        writeError_ = WriteAll(STDOUT_FILENO, utf8);
+        std::size_t written = 0;
+        writeError_ = WriteAll(STDOUT_FILENO, utf8, &written);
+        if (writeError_ != 0) CutBack(STDOUT_FILENO, written);
         return writeError_ == 0;
     }
 
@@ -90,14 +112,21 @@ public:
         return size.ws_col;
     }
 
-    // Written to a temporary file beside it, which then takes its place in
-    // one rename: a reader sees the old text or the new one, whole, and a
-    // write that fails leaves the old file as it was.
+    // Written to a new file beside it (made with the mode that the umask
+    // gives, as the file itself would be), then renamed over it: the file is
+    // the earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
-        const std::string temporary = TemporaryNameBeside(path, std::to_string(getpid()));
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::string temporary;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary = path + "." + std::to_string(getpid()) +
+                        (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) return std::strerror(errno);
         int error = WriteAll(fd, text);
+        if (error == 0 && fsync(fd) != 0) error = errno;
         if (close(fd) != 0 && error == 0) error = errno;
         if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
         if (error != 0) unlink(temporary.c_str());
@@ -126,6 +155,8 @@ public:
         woken_ = true;
         [[maybe_unused]] const ssize_t n = write(gWakeWrite, "!", 1);
     }
+
+    std::intptr_t StopHandle() const override { return wakeRead_; }
 
     Stop Stopped() const override {
         switch (gSignal) {

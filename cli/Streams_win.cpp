@@ -1,7 +1,8 @@
 // The standard streams on Windows. A stream that is a console (GetConsoleMode
 // succeeds on it) is written with WriteConsoleW, the text turned into UTF-16,
 // so that it shows right whatever the console's code page; any other handle
-// gets the UTF-8 bytes with WriteFile. Standard input is read by a thread of
+// gets the UTF-8 bytes with WriteFile, and a file on a disk is cut back to
+// its last whole text when a write fails. Standard input is read by a thread of
 // its own (ReadConsoleW from a console, ReadFile otherwise), so that the main
 // thread can wait for a line and for a stop request together.
 //
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,16 +57,33 @@ std::string Utf8(const wchar_t* wide, int count) {
     return StringToUtf8({reinterpret_cast<const char16_t*>(wide), static_cast<std::size_t>(count)});
 }
 
-// All of bytes to a handle: 0, or the system's error.
-DWORD WriteBytes(HANDLE handle, std::string_view bytes) {
+// All of bytes to a handle: 0, or the system's error. done, when given,
+// counts the bytes that went out.
+DWORD WriteBytes(HANDLE handle, std::string_view bytes, std::uint64_t* done = nullptr) {
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return GetLastError();
+        const BOOL wrote =
+            WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        if (done) *done += written;
+        if (!wrote) return GetLastError();
         if (written == 0) return ERROR_WRITE_FAULT;
         bytes.remove_prefix(written);
     }
     return 0;
+}
+
+// After a write that failed with written bytes out: a file on a disk is cut
+// back to where the write began (SetEndOfFile), so that it ends with the
+// last whole text written before. Anything else keeps what went out.
+void CutBack(HANDLE handle, std::uint64_t written) {
+    LARGE_INTEGER end{};
+    if (written == 0 || GetFileType(handle) != FILE_TYPE_DISK ||
+        !SetFilePointerEx(handle, LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+        static_cast<std::uint64_t>(end.QuadPart) < written)
+        return;
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - static_cast<LONGLONG>(written);
+    if (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
 }
 
 std::string SystemError(DWORD error) { return "system error " + std::to_string(error); }
@@ -75,7 +94,11 @@ public:
     explicit Channel(DWORD which) : handle_(GetStdHandle(which)), console_(IsConsole(handle_)) {}
 
     DWORD Write(std::string_view utf8) const {
-        return console_ ? WriteConsole(Utf16(utf8)) : WriteBytes(handle_, utf8);
+        if (console_) return WriteConsole(Utf16(utf8));
+        std::uint64_t written = 0;
+        const DWORD error = WriteBytes(handle_, utf8, &written);
+        if (error != 0) CutBack(handle_, written);
+        return error;
     }
 
     bool Console() const { return console_; }
@@ -173,19 +196,20 @@ public:
 
     int TerminalColumns() const override { return err_.Columns(); }
 
-    // Written to a temporary file beside it, which then takes its place
-    // (MoveFileExW, replacing it): a reader sees the old text or the new one,
-    // and a write that fails leaves the old file as it was.
+    // Written to a new file beside it, then moved over it: the file is the
+    // earlier one or the new one whole, never a part.
     std::string WriteWholeFile(const std::string& path, std::string_view text) override {
+        const std::wstring target = Utf16(path);
         const std::wstring temporary =
-            Utf16(TemporaryNameBeside(path, std::to_string(GetCurrentProcessId())));
+            target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
         const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return SystemError(GetLastError());
         DWORD error = WriteBytes(file, text);
+        if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
         if (!CloseHandle(file) && error == 0) error = GetLastError();
-        if (error == 0 &&
-            !MoveFileExW(temporary.c_str(), Utf16(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (error == 0 && !MoveFileExW(temporary.c_str(), target.c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             error = GetLastError();
         if (error != 0) DeleteFileW(temporary.c_str());
         return error == 0 ? "" : SystemError(error);
@@ -223,6 +247,9 @@ public:
     }
 
     Stop Stopped() const override { return static_cast<Stop>(gStop); }
+    std::intptr_t StopHandle() const override {
+        return gStopEvent ? reinterpret_cast<std::intptr_t>(gStopEvent) : -1;
+    }
 
 private:
     Channel out_;

@@ -50,13 +50,6 @@ std::string Significant(double value, int digits) {
     return std::string(text, end);
 }
 
-std::string StoppedLine(const SummaryResult& s) {
-    if (s.stopped.empty()) return "";
-    std::string line = "stopped after " + std::to_string(s.count);
-    if (s.planned > 0) line += " of " + std::to_string(s.planned);
-    return line + ": " + s.stopped + "\n";
-}
-
 std::string CountsLine(const SummaryResult& s) {
     return Counted(s.count, "exchange", "exchanges") + ": " + std::to_string(s.answered) +
            " answered, " + Counted(s.misses, "miss", "misses") + ", " +
@@ -217,9 +210,17 @@ bool PrintsSummary(const Options& options, bool errIsTerminal) {
     return options.summary || errIsTerminal;
 }
 
+std::string StoppedLine(const SummaryResult& s) {
+    if (s.stopped.empty()) return "";
+    std::string line = "stopped after " + std::to_string(s.count);
+    if (s.planned > 0) line += " of " + std::to_string(s.planned);
+    return line + ": " + s.stopped;
+}
+
 std::string FormatSummary(const SummaryResult& summary) {
-    if (summary.count == 0) return StoppedLine(summary) + "no exchanges\n" + LinkLine(summary);
-    std::string text = StoppedLine(summary) + CountsLine(summary) + ReadingsLine(summary) +
+    const std::string stopped = summary.stopped.empty() ? "" : StoppedLine(summary) + "\n";
+    if (summary.count == 0) return stopped + "no exchanges\n" + LinkLine(summary);
+    std::string text = stopped + CountsLine(summary) + ReadingsLine(summary) +
                        ReplyTimeLine(summary);
     if (summary.intervalUs > 0) text += IntervalLine(summary);
     return text + LinkLine(summary);

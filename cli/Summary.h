@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Arguments.h"
@@ -140,6 +141,10 @@ bool PrintsSummary(const Options& options, bool errIsTerminal);
 // with as many decimals as the readings were sent with, the mean with two
 // more, the standard deviation to three significant digits.
 std::string FormatSummary(const SummaryResult& summary);
+
+// "stopped after 101 of 150: REASON" for a run that stopped early, without
+// line end; empty for one that did not.
+std::string StoppedLine(const SummaryResult& summary);
 
 // One device's summary as FormatSummary gives it; for several, each under a
 // line with its address, its lines indented by two blanks.

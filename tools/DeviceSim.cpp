@@ -383,7 +383,7 @@ void Simulator::Serve(sock::Handle client, int number) {
     const std::int64_t idleMs =
         options_.idleSeconds > 0 ? options_.idleSeconds * 1000 : ConnectionClock::kNoLimit;
     ConnectionClock clock(MonotonicMilliseconds(), idleMs, endMs_);
-    LineReader input;
+    device::LineReader input;
     std::uint64_t requests = 0;
     char chunk[4096];
     for (std::string_view bytes; !(bytes = ReceiveNext(client, chunk, clock, number)).empty();) {

@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include "Protocol.h"
+
 namespace devicesim {
 
 namespace {
 
-constexpr char kMeasure[] = "SDO? 0x44f0,4LF";
-constexpr char kZeroing[] = "SDO 0x4410,4,0LF";
+constexpr std::string_view kMeasure = device::kMeasureRequest;
+constexpr std::string_view kZeroing = device::kZeroingRequest;
 constexpr long kMaxDelayMs = 600000;
-constexpr std::size_t kLongLineLength = 16385;  // one byte over the tool's line limit
+constexpr std::size_t kLongLineLength = device::kMaxLineLength + 1;  // one byte over the limit
 constexpr int kResetAfterMs = 30;  // reset mode: the reset follows the request this late
 
 // A whole decimal number in [low, high] that ends where the text ends

@@ -2,6 +2,8 @@
 // (device/DeviceLink.h), which holds the device's rules, and shows the result.
 #include "Unit1.h"
 
+#include <exception>
+
 #include "DeviceLink.h"
 #include "Dialogs.h"
 
@@ -43,9 +45,16 @@ void TForm1::FormClose(TObject*, TCloseAction&) { device::Release(Sorvin1); }
 // address and try again.
 void TForm1::Button1Click(TObject*) { device::Connect(Sorvin1, *IdTCPClient1, EIPAdress->Text()); }
 
-// One command exchange on the connection: the trimmed reply, or the empty
-// text before "Connect" or when no reply came in time.
-String TForm1::Receive(const String& msg) { return device::Exchange(Sorvin1, msg); }
+// One command exchange on the connection's I/O handler: the trimmed reply,
+// or the empty text before "Connect" or when no reply came in time. A failure
+// of the link raises the network layer's own exception, for the error box.
+// The field is set only while its client holds a handler (device::Connect).
+String TForm1::Receive(const String& msg) {
+    if (!Sorvin1) return String();
+    const device::Outcome outcome = device::Exchange(*Sorvin1->Socket(), msg);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    return outcome.reply;
+}
 
 // "Measure": shows the device's reply as it is, or empties the box when none
 // came in time.

@@ -2,9 +2,11 @@
 // (on Windows the events, the outstanding receive and send and their
 // buffers), so that no state of a connection lives anywhere else. Calls
 // return results instead of raising; errors are Winsock error numbers (see
-// Socket.h). Times are points on MonotonicMicroseconds().
+// Socket.h). Deadlines are points on MonotonicClock.
 //
-// Receiving: ReceiveUntil waits for bytes at most until the deadline and
+// Receiving: ReceiveUntil waits for bytes at most until the deadline, or
+// until a stop is asked for (stop: a descriptor that becomes readable on
+// POSIX, an event that is signalled on Windows; kInvalidHandle: none), and
 // TakeArrived never waits. Their outcome is a state of its own: "the
 // deadline passed" and "nothing has come yet" are never error numbers, so
 // any error number, 10060 and 10035 included, is a failure the system
@@ -24,12 +26,14 @@
 // system may still write into after the limit is left to it, not freed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "Socket.h"
+#include "SysUtils.h"
 
 namespace sock {
 
@@ -39,6 +43,7 @@ enum class ReceiveState {
     Failed,          // the system reported an error
     DeadlinePassed,  // ReceiveUntil: nothing came before the deadline
     NothingYet,      // TakeArrived: nothing has come
+    Stopped,         // ReceiveUntil: a stop was asked for before anything came
 };
 
 struct Received {
@@ -49,16 +54,16 @@ struct Received {
 
 class ClientSocket {
 public:
+    using Clock = MonotonicClock;
+
     static constexpr std::size_t kReceiveSize = 32768;
-    // A request is handed to the system within this time, or the link fails.
-    static constexpr int kSendLimitMs = 1000;
     // Close waits at most this long for the peer's end of stream, and takes
     // at most this much input meanwhile.
-    static constexpr int kCloseDrainMs = 1000;
+    static constexpr std::chrono::milliseconds kCloseDrain{1000};
     static constexpr std::size_t kCloseDrainBytes = 16 << 20;
     // After closing, how long Close waits for the system to finish with a
     // receive or send still outstanding (Windows).
-    static constexpr int kCloseCompletionLimitMs = 500;
+    static constexpr std::chrono::milliseconds kCloseCompletionLimit{500};
 
     ClientSocket();
     ~ClientSocket();
@@ -68,11 +73,11 @@ public:
     int Open();
     int Bind(Endpoint local);
     int SetNoDelay(bool on);
-    // A blocking connect, given up after timeoutMs (TimedOut) when that is
-    // over 0; without a limit of its own otherwise.
-    int Connect(Endpoint remote, int timeoutMs = 0);
-    int SendAll(const void* data, std::size_t size, std::int64_t deadlineUs);
-    Received ReceiveUntil(std::int64_t deadlineUs);
+    // A blocking connect, given up after limit (TimedOut) when that is over
+    // zero; without a limit of its own otherwise.
+    int Connect(Endpoint remote, Clock::duration limit = Clock::duration::zero());
+    int SendAll(const void* data, std::size_t size, Clock::time_point deadline);
+    Received ReceiveUntil(Clock::time_point deadline, Handle stop = kInvalidHandle);
     Received TakeArrived();
     void Close();
 

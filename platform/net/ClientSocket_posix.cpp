@@ -4,10 +4,10 @@
 // a poll for the rest of the time and a receive that does not block. A
 // signal that cuts a wait short leaves only the time left to wait, with
 // poll. The receive time-out is set only when it changes, so a reading
-// costs one call when the reply comes in time. Longer waits (the settling
-// of an owed reply, the close) only poll. (The ban on receive
-// time-outs is for Winsock, where a timed-out receive leaves the connection
-// indeterminate; on POSIX it is well defined.)
+// costs one call when the reply comes in time. Longer waits (a wait of most
+// of a second, the close) and waits that watch a stop descriptor only poll. (The ban on receive time-outs is for
+// Winsock, where a timed-out receive leaves the connection indeterminate; on
+// POSIX it is well defined.)
 //
 // A send that does not block goes first; when the system's buffer is full,
 // poll for POLLOUT for the time left before the next.
@@ -33,14 +33,17 @@ namespace sock {
 
 namespace {
 
+using Clock = MonotonicClock;
+
 // The receive time-out ends this much before the deadline: more than the
 // scheduler's tick by which it may run late.
-constexpr int kReceiveTimeoutMarginMs = 10;
-// The longest wait begun with the receive time-out. The kernel's timer for a
-// longer one may run late by more than the margin (its granularity grows
-// with its length), so a longer wait, such as the settling of an owed reply,
-// polls: it is rare, and its cost does not count.
-constexpr int kReceiveTimeoutLongestMs = 100;
+constexpr std::chrono::milliseconds kReceiveTimeoutMargin{10};
+// The longest wait begun with the receive time-out. The kernel's timer wheel
+// keeps a timer this short to within a tick or two at the usual tick rates
+// (up to 210 ms to the tick at 300 Hz, 8 ms steps from 64 ms at 1000 Hz); a
+// longer one may run late by tens of milliseconds, more than the margin, so a
+// longer wait polls: it is rare, and its cost does not count.
+constexpr std::chrono::milliseconds kReceiveTimeoutLongest{200};
 
 std::atomic<int> abandoned{0};
 
@@ -84,12 +87,14 @@ struct ClientSocket::Platform {
         return ReceiveOnce(0);
     }
 
-    // Waits with poll until bytes come or the deadline passes.
-    Received PollUntil(std::int64_t deadlineUs) {
+    // Waits with poll until bytes come, the deadline passes or the stop
+    // descriptor (none when negative) becomes readable.
+    Received PollUntil(Clock::time_point deadline, int stopFd = -1) {
         for (;;) {
-            const Polled waited = sock::PollUntil(fd, POLLIN, deadlineUs);
+            const Polled waited = sock::PollUntil(fd, POLLIN, deadline, stopFd);
             if (waited.state == PollState::Failed) return {ReceiveState::Failed, {}, waited.error};
             if (waited.state == PollState::TimedOut) return {ReceiveState::DeadlinePassed, {}, 0};
+            if (waited.state == PollState::Stopped) return {ReceiveState::Stopped, {}, 0};
             const Received r = ReceiveOnce(MSG_DONTWAIT);
             if (r.state != ReceiveState::NothingYet) return r;
         }
@@ -97,15 +102,15 @@ struct ClientSocket::Platform {
 
     // Waits until the socket takes more bytes (or, connecting, until the
     // connect has ended), at most until the deadline.
-    int WaitWritable(std::int64_t deadlineUs) const {
-        const Polled waited = sock::PollUntil(fd, POLLOUT, deadlineUs);
+    int WaitWritable(Clock::time_point deadline) const {
+        const Polled waited = sock::PollUntil(fd, POLLOUT, deadline);
         if (waited.state == PollState::Failed) return waited.error;
         return waited.state == PollState::TimedOut ? error::kTimedOut : 0;
     }
 
     // Takes input until the peer's end of stream, within the limits.
     void DrainUntilPeerEnds() {
-        const std::int64_t deadline = MonotonicMicroseconds() + kCloseDrainMs * 1000LL;
+        const Clock::time_point deadline = Clock::now() + kCloseDrain;
         for (std::size_t taken = 0; taken < kCloseDrainBytes;) {
             const Received r = PollUntil(deadline);
             if (r.state != ReceiveState::Bytes) return;
@@ -147,14 +152,13 @@ int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(p_->fd, on); }
 
 // With a limit the socket connects without blocking, is waited for until the
 // deadline, and then blocks again as before.
-int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
-    if (timeoutMs <= 0) return sock::Connect(p_->fd, remote);
+int ClientSocket::Connect(Endpoint remote, Clock::duration limit) {
+    if (limit <= Clock::duration::zero()) return sock::Connect(p_->fd, remote);
     const int flags = fcntl(p_->fd, F_GETFL);
     fcntl(p_->fd, F_SETFL, flags | O_NONBLOCK);
     int result = sock::Connect(p_->fd, remote);
     if (result == error::kWouldBlock || result == error::kInProgress) {
-        const std::int64_t deadlineUs = MonotonicMicroseconds() + timeoutMs * std::int64_t{1000};
-        result = p_->WaitWritable(deadlineUs);
+        result = p_->WaitWritable(Clock::now() + limit);
         if (result == 0) result = ConnectError(p_->fd);
     }
     fcntl(p_->fd, F_SETFL, flags);
@@ -162,7 +166,7 @@ int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
 }
 
 // MSG_NOSIGNAL: a peer that has gone gives an error here, never SIGPIPE.
-int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadlineUs) {
+int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point deadline) {
     const char* next = static_cast<const char*>(data);
     while (p_->failed == 0 && size > 0) {
         const ssize_t n = send(p_->fd, next, size, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -170,7 +174,7 @@ int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadl
             next += n;
             size -= static_cast<std::size_t>(n);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            p_->failed = p_->WaitWritable(deadlineUs);
+            p_->failed = p_->WaitWritable(deadline);
         } else if (errno != EINTR) {
             p_->failed = LastSocketError();
         }
@@ -178,15 +182,18 @@ int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadl
     return p_->failed;
 }
 
-Received ClientSocket::ReceiveUntil(std::int64_t deadlineUs) {
+// SO_RCVTIMEO takes whole milliseconds here, the one place the time left
+// becomes a number.
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
     if (p_->failed) return {ReceiveState::Failed, {}, p_->failed};
-    const int left = MillisecondsUntil(deadlineUs, MonotonicMicroseconds());
-    const int first = left - kReceiveTimeoutMarginMs;
-    if (first > 0 && left <= kReceiveTimeoutLongestMs) {
-        const Received r = p_->ReceiveWithTimeout(first);
+    if (stop != kInvalidHandle) return p_->PollUntil(deadline, static_cast<int>(stop));
+    const Clock::duration left = deadline - Clock::now();
+    if (left > kReceiveTimeoutMargin && left <= kReceiveTimeoutLongest) {
+        const auto first = std::chrono::ceil<std::chrono::milliseconds>(left - kReceiveTimeoutMargin);
+        const Received r = p_->ReceiveWithTimeout(static_cast<int>(first.count()));
         if (r.state != ReceiveState::NothingYet) return r;
     }
-    return p_->PollUntil(deadlineUs);
+    return p_->PollUntil(deadline);
 }
 
 Received ClientSocket::TakeArrived() {

@@ -62,12 +62,17 @@ void Renew(WSAOVERLAPPED& op) {
 // operation before, the wait ends early once: the event is reset then, and
 // the completion asked again after the reset, so that one in between is not
 // missed and the wait does not spin.
-bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& error) {
+// With a stop event, it is waited for beside the operation's: once it is
+// signalled the wait ends as at the deadline (Stopped tells the two apart).
+bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadline, int& error,
+                     HANDLE stop = nullptr) {
     while (!HasOverlappedIoCompleted(&op)) {
-        const std::int64_t now = MonotonicMicroseconds();
-        if (now >= deadlineUs) return false;
-        const DWORD waited =
-            WaitForSingleObject(op.hEvent, static_cast<DWORD>(MillisecondsUntil(deadlineUs, now)));
+        const MonotonicClock::time_point now = MonotonicClock::now();
+        if (now >= deadline) return false;
+        const HANDLE events[] = {op.hEvent, stop};
+        const DWORD waited = WaitForMultipleObjects(
+            stop ? 2 : 1, events, FALSE, static_cast<DWORD>(MillisecondsUntil(deadline, now)));
+        if (waited == WAIT_OBJECT_0 + 1) return false;
         if (waited != WAIT_OBJECT_0 && waited != WAIT_TIMEOUT) {
             error = static_cast<int>(GetLastError());
             return false;
@@ -76,6 +81,8 @@ bool AwaitCompletion(const WSAOVERLAPPED& op, std::int64_t deadlineUs, int& erro
     }
     return true;
 }
+
+bool Stopped(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
 
@@ -147,7 +154,8 @@ struct ClientSocket::Platform {
 
     // One overlapped send of what is left; the count handed over, or an
     // error. At the deadline the send stays outstanding.
-    int SendOnce(const char* data, std::size_t size, std::int64_t deadlineUs, std::size_t& sent) {
+    int SendOnce(const char* data, std::size_t size, MonotonicClock::time_point deadline,
+                 std::size_t& sent) {
         out.assign(data, data + (size > 0x40000000 ? 0x40000000 : size));
         Renew(sending);
         WSABUF buffer{static_cast<ULONG>(out.size()), out.data()};
@@ -156,7 +164,7 @@ struct ClientSocket::Platform {
             return WSAGetLastError();
         sendPosted = true;
         int error = error::kTimedOut;
-        if (!AwaitCompletion(sending, deadlineUs, error)) return error;
+        if (!AwaitCompletion(sending, deadline, error)) return error;
         DWORD count = 0;
         DWORD flags = 0;
         sendPosted = false;
@@ -168,15 +176,16 @@ struct ClientSocket::Platform {
 
     // The end of a connect started without blocking: 0, its error, or
     // TimedOut. A failed connect shows in select's exception set.
-    int ConnectedWithin(int timeoutMs) {
+    int ConnectedWithin(MonotonicClock::duration limit) {
         fd_set writable;
         fd_set failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
         FD_SET(s, &writable);
         FD_SET(s, &failed);
-        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        const int rc = select(0, nullptr, &writable, &failed, &limit);
+        const auto us = std::chrono::ceil<std::chrono::microseconds>(limit).count();
+        timeval within{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
+        const int rc = select(0, nullptr, &writable, &failed, &within);
         if (rc == SOCKET_ERROR) return WSAGetLastError();
         if (rc == 0) return error::kTimedOut;
         if (!FD_ISSET(s, &failed)) return 0;
@@ -188,22 +197,25 @@ struct ClientSocket::Platform {
 
     // Takes input until the peer's end of stream, within the limits.
     void DrainUntilPeerEnds();
-    Received ReceiveUntil(std::int64_t deadlineUs);
+    Received ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop = nullptr);
 };
 
-Received ClientSocket::Platform::ReceiveUntil(std::int64_t deadlineUs) {
+Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop) {
     if (failed) return Failure(failed);
     if (finished) return final;
     if (!receivePosted) PostReceive();
     if (finished) return final;
     int error = 0;
-    if (!AwaitCompletion(receiving, deadlineUs, error))
-        return error ? Failure(error) : Received{ReceiveState::DeadlinePassed, {}, 0};
+    if (!AwaitCompletion(receiving, deadline, error, stop)) {
+        if (error) return Failure(error);
+        if (Stopped(stop)) return {ReceiveState::Stopped, {}, 0};
+        return {ReceiveState::DeadlinePassed, {}, 0};
+    }
     return Collect();
 }
 
 void ClientSocket::Platform::DrainUntilPeerEnds() {
-    const std::int64_t deadline = MonotonicMicroseconds() + kCloseDrainMs * 1000LL;
+    const MonotonicClock::time_point deadline = MonotonicClock::now() + kCloseDrain;
     for (std::size_t taken = 0; taken < kCloseDrainBytes;) {
         const Received r = ReceiveUntil(deadline);
         if (r.state != ReceiveState::Bytes) return;
@@ -233,24 +245,24 @@ int ClientSocket::SetNoDelay(bool on) { return sock::SetNoDelay(static_cast<Hand
 
 // With a limit the socket connects without blocking and is waited for until
 // the limit; it blocks again afterwards.
-int ClientSocket::Connect(Endpoint remote, int timeoutMs) {
+int ClientSocket::Connect(Endpoint remote, Clock::duration limit) {
     const Handle handle = static_cast<Handle>(p_->s);
-    if (timeoutMs <= 0) return sock::Connect(handle, remote);
+    if (limit <= Clock::duration::zero()) return sock::Connect(handle, remote);
     u_long nonBlocking = 1;
     ioctlsocket(p_->s, FIONBIO, &nonBlocking);
     int err = sock::Connect(handle, remote);
-    if (err == error::kWouldBlock) err = p_->ConnectedWithin(timeoutMs);
+    if (err == error::kWouldBlock) err = p_->ConnectedWithin(limit);
     nonBlocking = 0;
     ioctlsocket(p_->s, FIONBIO, &nonBlocking);
     return err;
 }
 
 // The receive of the reply is posted right after the request.
-int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadlineUs) {
+int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point deadline) {
     const char* next = static_cast<const char*>(data);
     while (p_->failed == 0 && size > 0) {
         std::size_t sent = 0;
-        p_->failed = p_->SendOnce(next, size, deadlineUs, sent);
+        p_->failed = p_->SendOnce(next, size, deadline, sent);
         next += sent;
         size -= sent;
     }
@@ -258,7 +270,9 @@ int ClientSocket::SendAll(const void* data, std::size_t size, std::int64_t deadl
     return p_->failed;
 }
 
-Received ClientSocket::ReceiveUntil(std::int64_t deadlineUs) { return p_->ReceiveUntil(deadlineUs); }
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
+    return p_->ReceiveUntil(deadline, stop == kInvalidHandle ? nullptr : reinterpret_cast<HANDLE>(stop));
+}
 
 Received ClientSocket::TakeArrived() {
     if (p_->failed) return Failure(p_->failed);
@@ -278,7 +292,7 @@ void ClientSocket::Close() {
     if (p.sendPosted) CancelIoEx(reinterpret_cast<HANDLE>(p.s), &p.sending);
     TheSystemCalls().close(p.s);
     p.s = INVALID_SOCKET;
-    const std::int64_t limit = MonotonicMicroseconds() + kCloseCompletionLimitMs * 1000LL;
+    const MonotonicClock::time_point limit = MonotonicClock::now() + kCloseCompletionLimit;
     int error = 0;
     const bool done = (!p.receivePosted || AwaitCompletion(p.receiving, limit, error)) &&
                       (!p.sendPosted || AwaitCompletion(p.sending, limit, error));

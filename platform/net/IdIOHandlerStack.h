@@ -1,9 +1,12 @@
-// The I/O handler of a TCP connection: it owns the socket and the reply
-// reader, writes request lines, reads reply lines within a deadline, and
-// settles the replies still owed before the next request. It moves bytes and
-// watches the clock; the framing and the reply state are the reply reader's.
+// The I/O handler of a TCP connection: a line client with deadlines that
+// knows no protocol. It owns the socket and the connection's input buffer,
+// hands a line to the system within a limit, reads what has arrived until a
+// deadline, and closes in order. How lines are framed, and what a line that
+// comes at the wrong time means, is the input buffer's, which the
+// connection's owner gives (SetInputBuffer) before the first reading.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,14 +15,25 @@
 
 #include "ClientSocket.h"
 #include "Classes.h"
-#include "ReplyReader.h"
+
+// What the handler's readings frame lines from. TakeLine may raise (a line
+// longer than the buffer allows).
+class TIdInputBuffer {
+public:
+    virtual ~TIdInputBuffer() = default;
+    virtual void Append(std::string_view bytes) = 0;
+    virtual std::optional<std::string> TakeLine(char terminator) = 0;
+    virtual std::size_t Size() const = 0;
+    virtual std::string_view Bytes() const = 0;
+    virtual void Clear() = 0;
+};
 
 class TIdIOHandlerStack : public TComponent {
 public:
-    static constexpr std::size_t kRecvBufferSize = sock::ClientSocket::kReceiveSize;
-    // A reply not come this long after its reading started will not come
-    // any more.
-    static constexpr int kOwedReplyLimitMs = static_cast<int>(ReplyReader::kOwedForMs);
+    using Clock = MonotonicClock;
+
+    // A line is handed to the system within this time, or the link fails.
+    static constexpr std::chrono::milliseconds kSendLimit{1000};
 
     explicit TIdIOHandlerStack(TComponent* owner);
     ~TIdIOHandlerStack() override;
@@ -36,32 +50,36 @@ public:
     void Close();
     bool Connected() const;
 
-    void WriteLn(const String& text);
-    // The first whole line that comes; the empty text when none came within
-    // timeoutMs, and then the line is owed. A reading that raises leaves its
-    // line owed too, unless what raised is its reply, a line too long.
-    String ReadLn(char16_t terminator, int timeoutMs);
-    // Drops what is buffered and what has arrived already, without waiting.
-    void DiscardInput();
-    // Waits for the replies still owed, dropping what comes, at most until
-    // their time is up (ReplyReader::OwedUntil). Returns at once when none
-    // is owed.
-    void SettleOwedReplies();
+    // The bytes of one line, ended as its caller framed it.
+    void WriteLn(std::string_view line);
+    // The first whole line the input buffer frames, reading until the
+    // deadline; none when no line was whole by then (ReadLnTimedout).
+    std::optional<std::string> ReadLn(char terminator, Clock::time_point deadline);
 
-    bool ReadLnTimedout() const { return readLnTimedout_; }
-    const ReplyReader& InputBuffer() const { return input_; }
-
-private:
-    // What one look at the socket found.
+    // What one look at the socket found: bytes (a view valid until the next
+    // call on the handler), nothing, or the peer's end of the stream. Neither
+    // touches the input buffer, and an end is left for the reading to meet.
     struct Arrived {
-        enum class Kind { Bytes, Nothing, End } kind;
+        enum class Kind { Bytes, Nothing, End, Stopped } kind;
         std::string_view bytes;  // Bytes only
     };
-
-    std::optional<std::string> ReadLineWithin(char terminator, std::int64_t deadlineUs);
-    void CheckForDisconnect() const;
-    Arrived ReceiveUntil(std::int64_t deadlineUs);
+    // One wait until the deadline and one receive. With a stop handle (see
+    // sock::ClientSocket::ReceiveUntil) the wait also ends, as Stopped, once
+    // a stop is asked for.
+    Arrived ReadArrived(Clock::time_point deadline, sock::Handle stop = sock::kInvalidHandle);
+    // What has arrived, up to one receive's worth, without waiting.
     Arrived TakeArrived();
+
+    bool ReadLnTimedout() const { return readLnTimedout_; }
+    // The error of a line that could not be handed over in full, 0 before
+    // one: part of it may be out, so every later call on the socket fails
+    // with it.
+    int WriteError() const { return writeError_; }
+    TIdInputBuffer* InputBuffer() const { return input_.get(); }
+    void SetInputBuffer(std::unique_ptr<TIdInputBuffer> input) { input_ = std::move(input); }
+
+private:
+    void CheckForDisconnect() const;
     static Arrived Classify(const sock::Received& received);
     void MarkClosedByPeer();
     void CloseSocket();
@@ -69,5 +87,6 @@ private:
     std::unique_ptr<sock::ClientSocket> socket_;  // while open
     bool closedByPeer_ = false;
     bool readLnTimedout_ = false;
-    ReplyReader input_;
+    int writeError_ = 0;
+    std::unique_ptr<TIdInputBuffer> input_;
 };

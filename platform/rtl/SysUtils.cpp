@@ -127,3 +127,10 @@ int MillisecondsUntil(std::int64_t deadlineUs, std::int64_t nowUs) {
     return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                 : static_cast<int>(ms);
 }
+
+int MillisecondsUntil(MonotonicClock::time_point deadline, MonotonicClock::time_point now) {
+    if (deadline <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                : static_cast<int>(ms);
+}

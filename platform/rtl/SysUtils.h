@@ -3,6 +3,7 @@
 // millisecond clock that deadlines are measured on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -31,6 +32,15 @@ String Trim(std::u16string_view s);
 
 String Utf8ToString(std::string_view utf8);
 std::string StringToUtf8(std::u16string_view s);
+
+// The one clock that deadlines are points on: monotonic, never moved by a
+// change of the wall clock (on Windows it reads the performance counter).
+using MonotonicClock = std::chrono::steady_clock;
+
+// What a wait given in whole milliseconds must be asked for so that it lasts
+// at least until deadline, seen at now: the time left rounded up, 0 once the
+// deadline has passed, at most INT_MAX (also for a deadline that never comes).
+int MillisecondsUntil(MonotonicClock::time_point deadline, MonotonicClock::time_point now);
 
 // Milliseconds since an arbitrary start, never going backwards.
 std::int64_t MonotonicMilliseconds();

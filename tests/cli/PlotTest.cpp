@@ -1,11 +1,24 @@
-// The chart's series in bounded memory, and its text escaped whatever a
-// device sent. Its drawing is checked by parsing the file and by a browser
-// (tests/plot).
+// The chart's series in bounded memory, its scale for any readings, a panel
+// for each device, its heading for a run that stopped early, its text
+// escaped whatever a device sent, and its file replaced only whole. Its
+// drawing is checked by parsing the file and by a browser (tests/plot).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "Plot.h"
+#include "Streams.h"
+#include "Summary.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#endif
 
 namespace {
 
@@ -133,5 +146,143 @@ TEST(Plot, DocumentCarriesNoRawTextFromTheDevice) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\n';
     }));
 }
+
+// Readings at the ends of the double's range still get a scale that draws:
+// no coordinate is "nan" or "inf", and each point lies in the plot area.
+TEST(Plot, ExtremeReadingsGetAScaleThatDraws) {
+    const std::vector<std::vector<const char16_t*>> cases = {
+        {u"1e308", u"-1e308"},
+        {u"0", u"5e-324"},
+        {u"1.7976931348623157e308", u"1.7976931348623157e308"},
+        {u"-1.7976931348623157e308", u"1e308", u"0"},
+        {u"5e-324", u"5e-324"},
+    };
+    for (const auto& replies : cases) {
+        PlotBuilder plot;
+        std::int64_t at = kStartMs;
+        for (const char16_t* reply : replies) plot.Add(Reading(at += 1000, reply));
+        const std::string svg = plot.Svg("t", "");
+        const std::string shown = StringToUtf8(replies.front());
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << shown;
+        EXPECT_EQ(svg.find("inf"), std::string::npos) << shown;
+        static const std::regex circle(R"re(<circle class="reading" cx="([^"]+)" cy="([^"]+)")re");
+        int dots = 0;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle);
+             it != std::sregex_iterator(); ++it, ++dots) {
+            const double y = std::stod((*it)[2].str());
+            EXPECT_GT(y, 56) << shown;
+            EXPECT_LT(y, 436) << shown;
+        }
+        EXPECT_GE(dots, 1) << shown;
+        static const std::regex tick(R"re(class="y-tick"[^>]*>([^<]*)<)re");
+        int ticks = 0;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick);
+             it != std::sregex_iterator(); ++it, ++ticks)
+            EXPECT_LT((*it)[1].str().size(), 24u) << (*it)[1].str();
+        EXPECT_GE(ticks, 2) << shown;
+    }
+}
+
+// A run that stopped early says so under the title, and the first errors'
+// messages are listed under the caption.
+TEST(Plot, HeadingSaysTheRunStoppedEarly) {
+    cli::Chart chart;
+    cli::Summaries summaries(0, 150);
+    for (int i = 0; i < 7; ++i) {
+        Record record = i < 6 ? Reading(kStartMs + i * 100, u"1.5")
+                              : Record{kStartMs + i * 100, 10, Status::Error, u"", "reset"};
+        record.address = "127.0.0.1";
+        chart.Add(record);
+        summaries.Add(record, 0, 1);
+    }
+    summaries.Stop("Socket-Fehler # 10054");
+    const std::string svg = chart.Svg("sorvin-cli measure 127.0.0.1", summaries.Results());
+    EXPECT_NE(svg.find("class=\"stopped\""), std::string::npos);
+    EXPECT_NE(svg.find(">stopped after 7 of 150: Socket-Fehler # 10054</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">the error:</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">2026-12-26T01:42:19.723Z: reset</text>"), std::string::npos);
+}
+
+// Several devices: each has its series and a panel of its own, on one time
+// axis, with its address, its stop and its summary.
+TEST(Plot, EachDeviceHasAPanel) {
+    cli::Chart chart;
+    cli::Summaries summaries(0, 3);
+    const std::pair<const char*, const char16_t*> records[] = {
+        {"10.0.0.2", u"1"}, {"10.0.0.1", u"500"}, {"10.0.0.2", u"2"}, {"10.0.0.1", u"600"},
+    };
+    std::int64_t at = kStartMs;
+    for (const auto& [address, reply] : records) {
+        Record record = Reading(at += 500, reply);
+        record.address = address;
+        chart.Add(record);
+        summaries.Add(record, 0, 1);
+    }
+    summaries.Of("10.0.0.1").Stop("interrupted");
+    ASSERT_EQ(chart.Devices().size(), 2u);
+    EXPECT_EQ(chart.Devices()[0].first, "10.0.0.2");
+    EXPECT_EQ(chart.Devices()[0].second.Columns().front().maximum, 1);
+    EXPECT_EQ(chart.Devices()[1].second.FirstMs(), kStartMs + 1000);
+    const std::string svg = chart.Svg("sorvin-cli measure 10.0.0.2 10.0.0.1", summaries.Results());
+    EXPECT_NE(svg.find("id=\"x-axis\""), std::string::npos);
+    EXPECT_NE(svg.find("id=\"x-axis-2\""), std::string::npos);
+    EXPECT_EQ(svg.find("id=\"x-axis-3\""), std::string::npos);
+    EXPECT_NE(svg.find(">10.0.0.2</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">10.0.0.1: stopped after 2 of 3: interrupted</text>"), std::string::npos);
+    EXPECT_LT(svg.find(">10.0.0.2</text>"), svg.find(">10.0.0.1: stopped"));
+    // Both panels share the time axis: the second device's first reading
+    // lies right of the first device's.
+    static const std::regex circle(R"re(<circle class="reading" cx="([^"]+)")re");
+    std::vector<double> xs;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle);
+         it != std::sregex_iterator(); ++it)
+        xs.push_back(std::stod((*it)[1].str()));
+    ASSERT_EQ(xs.size(), 4u);
+    EXPECT_LT(xs[0], xs[2]);  // 10.0.0.2 at 500 ms, 10.0.0.1 at 1000 ms
+    EXPECT_LT(xs[2], xs[1]);
+}
+
+#if !defined(_WIN32)
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A chart that cannot be written whole (here the file-size limit stands in
+// for a full disk) leaves the earlier chart as it was, and no file beside it.
+TEST(PlotFile, AFailedWriteKeepsTheEarlierChart) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("plot-file-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path chart = folder / "run.svg";
+    std::ofstream(chart, std::ios::binary) << "<svg>the earlier chart</svg>\n";
+    const std::unique_ptr<cli::Streams> streams = cli::StandardStreams();
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string problem = streams->WriteWholeFile(chart.string(), std::string(100'000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, xfsz);
+
+    EXPECT_NE(problem, "");
+    const std::string kept = ReadAll(chart);
+    EXPECT_TRUE(kept == "<svg>the earlier chart</svg>\n") << kept.size() << " bytes";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    // A write that succeeds replaces the chart whole.
+    EXPECT_EQ(streams->WriteWholeFile(chart.string(), "<svg>new</svg>\n"), "");
+    EXPECT_EQ(ReadAll(chart), "<svg>new</svg>\n");
+    EXPECT_EQ(std::filesystem::status(chart).permissions() & std::filesystem::perms::others_write,
+              std::filesystem::perms::none);
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 }  // namespace

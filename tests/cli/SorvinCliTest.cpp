@@ -11,6 +11,8 @@
 #else
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "BuiltProgram.h"
@@ -42,8 +44,9 @@ std::string Address(int n) { return test_address::Address(test_address::kSorvin,
 const std::string kReading = "-?[0-9]+\\.[0-9]{4}";
 const std::string kTimestamp = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
 const std::string kDuration = "[0-9]+\\.[0-9]{3}";
-// A csv row's error_code and address, and a json object's address.
-const std::string kCodeAndAddress = ",[a-z_]*,127\\.0\\.0\\.[0-9]+";
+// A csv row's address, its empty error_code before it; and a json object's.
+const std::string kAddressField = ",127\\.0\\.0\\.[0-9]+";
+const std::string kCodeAndAddress = "," + kAddressField;
 const std::string kJsonAddress = ",\"address\":\"127\\.0\\.0\\.[0-9]+\"";
 const std::string kCsvHeader = "timestamp,duration_ms,status,reply,error,error_code,address";
 const std::string kZeroingRefused = StringToUtf8(device::kZeroingRefused) + "\n";
@@ -294,7 +297,7 @@ TEST(SorvinCli, LateRepliesAreMisses) {
         std::smatch found;
         ASSERT_TRUE(std::regex_match(lines[i], found, miss)) << lines[i];
         const double ms = std::stod(found[1].str());
-        EXPECT_GE(ms, device::kReplyTimeoutMs) << lines[i];
+        EXPECT_GE(ms, device::kReplyDeadline.count()) << lines[i];
         EXPECT_LT(ms, 250) << lines[i];
     }
 }
@@ -312,12 +315,34 @@ TEST(SorvinCli, OneLostReplyCostsOneRecord) {
     EXPECT_TRUE(fake.WaitScriptDone()) << fake.Failure();
 }
 
+// A late reply with a burst of extra lines in the same write: none of them is
+// taken for the next reply, however many.
+TEST(SorvinCli, ExtraLinesInABurstNeverAnswerTheNextRequest) {
+    for (const std::size_t extraLines : {std::size_t{20'000}, std::size_t{400'000}}) {
+        std::string burst = "1\r\n";
+        for (std::size_t i = 0; i < extraLines; ++i) burst += "J\r\n";
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").SendAfter(500, burst).ReadUntil("\r\n").Send("2\r\n").Start();
+        const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "2"}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "\n2\n") << extraLines;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    }
+}
+
+// ">connection failed<", the address and why, with the cause's code.
+std::string ConnectionFailed(const std::string& address, const std::string& code) {
+    return ">connection failed< " + std::regex_replace(address, std::regex("\\."), "\\.") +
+           ": Socket-Fehler # [0-9]+[^\n]* \\(" + code + "\\)\n";
+}
+
 TEST(SorvinCli, NobodyListeningIsConnectionFailed) {
     for (const char* command : {"measure", "zero"}) {
         const SorvinRun run = RunSorvin({command, Address(8)});
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, ">connection failed< " + Address(8) + "\n");
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(Address(8), "refused"))))
+            << run.err;
     }
 }
 
@@ -333,7 +358,7 @@ TEST(SorvinCli, LinkFailureEndsTheRunWithARecordThatSaysWhy) {
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 2u) << run.out;
         EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
-                                                           ",error,," + closed + kCodeAndAddress)))
+                                                           ",error,," + closed + ",closed" + kAddressField)))
             << lines[1];
         EXPECT_EQ(run.err, closed + "\n");
     }
@@ -364,7 +389,7 @@ TEST(SorvinCli, OverLongReplyIsARecordAndTheRunGoesOn) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
-                                                       ",error,," + tooLong + kCodeAndAddress)))
+                                                       ",error,," + tooLong + ",overlong" + kAddressField)))
         << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(kTimestamp + "," + kDuration + ",ok,12.5," + kCodeAndAddress)))
         << lines[2];
@@ -400,6 +425,31 @@ TEST(SorvinCli, RepliesAsTheDeviceGaveThem) {
         EXPECT_EQ(run.status, 1) << c.format;
         EXPECT_EQ(run.err, "") << c.format;
         ExpectLinesMatch(run.out, c.lines, c.format);
+    }
+}
+
+// --reply-bytes hex: the reply field holds the bytes of the line exactly as
+// the device sent them, those above 0x7F and the blanks around it too.
+TEST(SorvinCli, ReplyBytesInHexAreTheLineAsItCame) {
+    for (const char* format : {"text", "csv"}) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").Send(std::string(" \xB0" "12.5\x7F\0\r\n", 10)).Start();
+        const SorvinRun run = RunSorvin(
+            AtDevice(dev, "measure", {"--format", format, "--reply-bytes", "hex"}));
+        EXPECT_EQ(run.status, 0) << format << ": " << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty()) << format;
+        const std::string hex = "20b031322e357f00";
+        if (std::string(format) == "text") {
+            EXPECT_EQ(run.out, hex + "\n");
+        } else {
+            ASSERT_EQ(lines.size(), 2u) << run.out;
+            EXPECT_TRUE(std::regex_match(lines[1], std::regex(kTimestamp + "," + kDuration +
+                                                               ",ok," + hex + "," +
+                                                               kCodeAndAddress)))
+                << lines[1];
+        }
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     }
 }
 
@@ -444,7 +494,9 @@ TEST(SorvinCli, ConnectTimeoutEndsAnAttemptThatHangs) {
          "300"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, ">connection failed< " + kDeviceAddress + "\n");
+    EXPECT_TRUE(
+        std::regex_match(run.err, std::regex(ConnectionFailed(kDeviceAddress, "connect_timeout"))))
+        << run.err;
     sock::Close(filler);
     sock::Close(listener);
 }
@@ -497,6 +549,178 @@ TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
 }
 
+bool UnderWine() {
+#if defined(_WIN32)
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+std::string DevicesAddress(int n) { return test_address::Address(test_address::kSorvinDevices, n); }
+
+// A csv row's fields (none of these rows holds a quoted field).
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (const char c : row) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The status of each csv row after the header.
+std::vector<std::string> Statuses(const std::string& csv) {
+    std::vector<std::string> statuses;
+    const std::vector<std::string> lines = Lines(csv);
+    for (std::size_t i = 1; i < lines.size(); ++i) statuses.push_back(Fields(lines[i]).at(2));
+    return statuses;
+}
+
+// A simulator that resets each connection at its 4th request, and a run of 14
+// exchanges: without --reconnect it ends at the reset; with it, each reset is
+// an error record and a reconnected record, the run goes on on a new
+// connection (whose 4th request resets it again: three resets in all), and
+// every exchange of the count is made. The summary counts the reconnects.
+TEST(SorvinCli, ResetInTheMiddleOfACount) {
+    TemporaryPath script("reset-every-4th.json");
+    std::ofstream(script.Text()) << R"([{}, {}, {}, {"action": "reset"}])";
+    const std::vector<std::string> three = {"ok", "ok", "ok"};
+    std::vector<std::string> withReconnect;
+    for (int i = 0; i < 3; ++i) {
+        withReconnect.insert(withReconnect.end(), three.begin(), three.end());
+        withReconnect.insert(withReconnect.end(), {"error", "reconnected"});
+    }
+    withReconnect.insert(withReconnect.end(), {"ok", "ok"});
+    const struct {
+        bool reconnect;
+        std::vector<std::string> statuses;
+        std::string summary;  // a pattern for a line of it
+    } cases[] = {
+        {false, {"ok", "ok", "ok", "error"}, "stopped after 4 of 14: [^\n]+"},
+        {true, withReconnect, "link: 3 reconnects, [0-9.]+ s without a link"},
+    };
+    for (const auto& c : cases) {
+        const std::string address = DevicesAddress(c.reconnect ? 1 : 0);
+        DeviceProcess simulator(address, device::kDevicePort, "normal",
+                                {"--script", script.Text()});
+        std::vector<std::string> arguments = {"measure", address, "--count", "14", "--format",
+                                              "csv", "--summary"};
+        if (c.reconnect) arguments.push_back("--reconnect");
+        const SorvinRun run = RunSorvin(arguments);
+        EXPECT_EQ(run.status, 1) << c.reconnect << run.err;
+        EXPECT_EQ(Statuses(run.out), c.statuses) << c.reconnect << "\n" << run.out;
+        for (const std::string& line : Lines(run.out)) {
+            const std::vector<std::string> fields = Fields(line);
+            if (fields.at(2) == "error") {
+                EXPECT_NE(fields.at(4), "") << line;
+                // Under Wine a reset that is there before the receive reads as an end.
+                EXPECT_TRUE(fields.at(5) == "reset" || (UnderWine() && fields.at(5) == "closed"))
+                    << line;
+            }
+            if (fields.at(2) == "reconnected") {
+                // The time without a link: at least the first wait of the back-off.
+                EXPECT_GE(std::stod(fields.at(1)), 100.0) << line;
+                EXPECT_EQ(fields.at(4), "") << line;
+            }
+            if (fields.at(2) != "status") {
+                EXPECT_EQ(fields.back(), address) << line;
+            }
+        }
+        EXPECT_TRUE(std::regex_search(run.err, std::regex("(^|\n)" + c.summary + "\n")))
+            << c.reconnect << "\n" << run.err;
+    }
+}
+
+// Three devices side by side, the middle one silent: each record names its
+// device, the two that answer make all their exchanges while the silent one
+// still waits out its first missed reply (the exchange after a miss first
+// waits up to a second for it), and the status is the worst of the devices'.
+// In text output each record begins with its device's address.
+TEST(SorvinCli, SeveralDevicesOneSilent) {
+    for (const std::string format : {"csv", "text"}) {
+        const std::vector<std::string> addresses = {DevicesAddress(2), DevicesAddress(3),
+                                                    DevicesAddress(4)};
+        FakeDevice first(addresses[0], device::kDevicePort);
+        FakeDevice silent(addresses[1], device::kDevicePort);
+        FakeDevice third(addresses[2], device::kDevicePort);
+        first.AnswerNumbered({0, 0, 0}).Start();
+        silent.Start();
+        third.AnswerNumbered({0, 0, 0}).Start();
+        const SorvinRun run = RunSorvin({"measure", addresses[0], addresses[1], addresses[2],
+                                         "--count", "3", "--format", format, "--summary"});
+        EXPECT_EQ(run.status, 1) << format << run.err;
+        // The summary keeps the devices apart, in the order given.
+        const std::string rest = "(  [^\n]*\n)*";  // the device's further lines
+        const std::regex summary(
+            addresses[0] + ":\n  3 exchanges: 3 answered, 0 misses, 0 errors\n" + rest +
+            addresses[1] + ":\n  3 exchanges: 0 answered, 3 misses, 0 errors\n" + rest +
+            addresses[2] + ":\n  3 exchanges: 3 answered, 0 misses, 0 errors\n" + rest);
+        EXPECT_TRUE(std::regex_match(run.err, summary)) << format << "\n" << run.err;
+        std::vector<std::string> lines = Lines(run.out);
+        if (format == "csv") {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], kCsvHeader);
+            lines.erase(lines.begin());
+        }
+        ASSERT_EQ(lines.size(), 9u) << format << "\n" << run.out;
+        // Each line as "ADDRESS REPLY-OR-STATUS", in the order written.
+        std::vector<std::string> shown;
+        for (const std::string& line : lines) {
+            if (format == "text") {
+                shown.push_back(line);
+                continue;
+            }
+            const std::vector<std::string> fields = Fields(line);
+            shown.push_back(fields.back() + " " + (fields.at(2) == "ok" ? fields.at(3) : fields.at(2)));
+        }
+        const std::string miss = format == "csv" ? "timeout" : "";
+        std::vector<std::string> silentOnes;
+        std::size_t answered = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i].rfind(addresses[1] + " ", 0) == 0) {
+                EXPECT_EQ(shown[i], addresses[1] + " " + miss) << format;
+                silentOnes.push_back(shown[i]);
+                // The silent device's second record comes after every answer.
+                if (silentOnes.size() == 2) {
+                    EXPECT_EQ(answered, 6u) << format << "\n" << run.out;
+                }
+            } else {
+                ++answered;
+            }
+        }
+        EXPECT_EQ(silentOnes.size(), 3u) << format;
+        for (const std::size_t i : {0u, 2u}) {
+            for (int k = 1; k <= 3; ++k) {
+                const std::string line = addresses[i] + " R" + std::to_string(k);
+                EXPECT_EQ(std::count(shown.begin(), shown.end(), line), 1) << format << " " << line;
+            }
+        }
+    }
+}
+
+// A device whose connection fails among devices that answer: its line on
+// standard error names it and why, the others make their exchanges, and the
+// status is the worst, the failed connection's 3.
+TEST(SorvinCli, FailedConnectionAmongSeveralIsTheWorstStatus) {
+    FakeDevice dev(DevicesAddress(5), device::kDevicePort);
+    dev.AnswerNumbered({0, 0}).Start();
+    const std::string nobody = Address(8);
+    const SorvinRun run =
+        RunSorvin({"measure", DevicesAddress(5), nobody, "--count", "2", "--format", "json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    ExpectLinesMatch(run.out,
+                     {"\\{.*\"reply\":\"R1\".*\"address\":\"" + DevicesAddress(5) + "\"\\}",
+                      "\\{.*\"reply\":\"R2\".*\"address\":\"" + DevicesAddress(5) + "\"\\}"},
+                     "json");
+    EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(nobody, "refused"))))
+        << run.err;
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+}
+
 // A few cases end to end (ArgumentsTest has them all). A listener of the
 // test's own stands where the device would be: once each program has ended,
 // any connection it made would wait there to be accepted.
@@ -543,6 +767,110 @@ TEST(SorvinCli, HelpGoesToStandardOutput) {
 }
 
 #if !defined(_WIN32)
+
+// This test process in a mount namespace of its own, where host names are
+// looked up only in a hosts file of the test's own holding these lines (over
+// /etc/hosts, with an /etc/nsswitch.conf that names files alone), so that
+// no lookup asks a name server; sorvin-cli, started from here, inherits it.
+// False without root.
+bool PrivateHosts(const std::string& lines) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-hosts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "hosts") << lines;
+    std::ofstream(dir / "nsswitch.conf") << "hosts: files\n";
+    return mount((dir / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+           mount((dir / "nsswitch.conf").c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND,
+                 nullptr) == 0;
+}
+
+// A full disk: in a mount namespace of this test's own, a tmpfs of 8 KiB at a
+// folder of its own, which a file of a few hundred bytes beyond that fills.
+// Its path, or empty without root.
+std::string TinyDisk() {
+    if (unshare(CLONE_NEWNS) != 0) return {};
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return {};
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvin-disk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k") != 0) return {};
+    return dir.string();
+}
+
+// Records written to a file on a disk that fills: the write that fails is
+// cut off again, so the file ends with the last whole record (a csv row of
+// the fake device's reply), and the run stops with status 4.
+TEST(SorvinCli, FullDiskLeavesWholeRecords) {
+    const std::string disk = TinyDisk();
+    if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.AnswerNumbered(std::vector<int>(1000, 0)).Start();
+    SorvinIo io;
+    io.outputPath = disk + "/records.csv";
+    std::ofstream(io.outputPath).close();  // the output is opened, not made
+    const SorvinRun run = RunSorvin(AtDevice(dev, "measure", {"--count", "1000", "--format", "csv"}), io);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::ifstream file(io.outputPath, std::ios::binary);
+    const std::string out(std::istreambuf_iterator<char>(file), {});
+    EXPECT_GT(Lines(out).size(), 50u);
+    EXPECT_LT(Lines(out).size(), 1001u);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    const std::vector<std::string> lines = Lines(out);
+    EXPECT_EQ(lines[0], kCsvHeader);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(kTimestamp + "," + kDuration + ",ok,R" +
+                                                          std::to_string(i) + ",,,127\\.0\\.0\\.1")))
+            << lines[i];
+    }
+    umount(disk.c_str());
+}
+
+// Two devices, the output on a disk that one long record fills while the
+// other device waits an hour for its next exchange: the failed write ends
+// that wait at once (or the run would outlast the test), the run ends with 4,
+// both connections end in order, and the file keeps the one whole record.
+TEST(SorvinCli, FailedOutputEndsEveryDevicesWait) {
+    const std::string disk = TinyDisk();
+    if (disk.empty()) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    FakeDevice waiting(DevicesAddress(0), device::kDevicePort);
+    FakeDevice filling(DevicesAddress(1), device::kDevicePort);
+    waiting.ReadUntil("\r\n").Send("1\r\n").Start();
+    filling.ReadUntil("\r\n").SendAfter(30, std::string(9000, '9') + "\r\n").Start();
+    SorvinIo io;
+    io.outputPath = disk + "/records.txt";
+    std::ofstream(io.outputPath).close();
+    const SorvinRun run = RunSorvin({"measure", DevicesAddress(0), DevicesAddress(1), "--count",
+                                     "2", "--interval", "3600000"},
+                                    io);
+    EXPECT_EQ(run.status, 4) << run.err;
+    std::ifstream file(io.outputPath, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), DevicesAddress(0) + " 1\n");
+    for (FakeDevice* dev : {&waiting, &filling}) {
+        EXPECT_TRUE(dev->WaitScriptDone()) << dev->Failure();
+        EXPECT_TRUE(dev->SawEndOfStream());
+        EXPECT_FALSE(dev->SawReset());
+    }
+    umount(disk.c_str());
+}
+
+// On standard error a failed connection says why: a name that does not
+// resolve and a name whose address refuses are told apart.
+TEST(SorvinCli, FailedConnectionSaysWhy) {
+    if (!PrivateHosts(Address(8) + " refusing-device\n"))
+        GTEST_SKIP() << "needs root for a mount namespace with a hosts file of its own";
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {{"refusing-device", "refused"}, {"no-such-device", "resolve"}};
+    for (const auto& c : cases) {
+        const SorvinRun run = RunSorvin({"measure", c.name});
+        EXPECT_EQ(run.status, 3) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(ConnectionFailed(c.name, c.code))))
+            << run.err;
+    }
+}
 
 // Each record has to be whole: a csv row of a reply from the fake device.
 void ExpectWholeRows(const std::string& out) {
@@ -595,6 +923,27 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
     }
 }
 
+// A signal while the next exchange waits for a reply still owed (the device
+// never answered the first request): the wait ends there, and no second
+// request goes out.
+TEST(SorvinCli, SignalWhileAReplyIsOwedSendsNothingMore) {
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, status] : cases) {
+        FakeDevice dev(kDeviceAddress, 0);
+        dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+        LiveSorvin live(AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}));
+        // The header and the first record: the second exchange has begun.
+        const std::string& read = live.ReadLines(2, SorvinRun::kRunLimitMs);
+        ASSERT_NE(read.find(",timeout,"), std::string::npos) << read;
+        live.Signal(signal);
+        const SorvinRun run = live.Wait();
+        EXPECT_EQ(run.status, status) << signal;
+        EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n") << signal;
+        EXPECT_TRUE(dev.SawEndOfStream()) << signal;
+    }
+}
 
 // SIGINT in a run with --plot and --summary: the chart is written all the
 // same, with the summary of the records written as its caption, which says
@@ -726,9 +1075,6 @@ TEST(SorvinCli, ConsoleSessionShowsRepliesAndUmlauts) {
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 // Ctrl-C and Ctrl-Break in the console: the exchange under way ends, every
 // value shown is whole, the device sees the connection end in order, status
@@ -749,22 +1095,40 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
         }
         EXPECT_FALSE(run.eventRefused) << n;
         EXPECT_EQ(run.status, 130) << n;
-        // The values, whole, then the summary (the console is a terminal):
-        // the progress line, drawn on the same console, left nothing behind.
+        // The values, whole, then the summary (the console is a terminal),
+        // which says that the run stopped early: the progress line, drawn on
+        // the same console, left nothing behind.
         const std::string screen = StringToUtf8(String(run.screen.begin(), run.screen.end()));
         ASSERT_FALSE(screen.empty()) << n;
         const std::vector<std::string> lines = Lines(screen);
         std::size_t i = 0;
         while (i < lines.size() && std::regex_match(lines[i], std::regex("R[0-9]+"))) ++i;
-        ASSERT_LT(i, lines.size()) << screen;
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::to_string(i) + " exchanges: " +
-                                                          std::to_string(i) + " answered, .*")))
+        ASSERT_LT(i + 1, lines.size()) << screen;
+        EXPECT_EQ(lines[i], "stopped after " + std::to_string(i) + " of 100000: interrupted")
             << screen;
-        EXPECT_EQ(lines.size(), i + 3) << screen;
+        EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(std::to_string(i) + " exchanges: " +
+                                                              std::to_string(i) + " answered, .*")))
+            << screen;
+        EXPECT_EQ(lines.size(), i + 4) << screen;
         dev.WaitScriptDone();
         EXPECT_TRUE(dev.SawEndOfStream()) << n;
         EXPECT_FALSE(dev.SawReset()) << n;
     }
+}
+
+// Ctrl-C while the next exchange waits for a reply still owed: no second
+// request goes out.
+TEST(SorvinCli, CtrlCWhileAReplyIsOwedSendsNothingMore) {
+    FakeDevice dev(kDeviceAddress, 0);
+    dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+    const ConsoleRun run = RunSorvinInConsole(
+        AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}),
+        {{L",timeout,", ConsoleStep::Action::CtrlC, L""}});
+    EXPECT_FALSE(run.eventRefused);
+    EXPECT_EQ(run.status, 130);
+    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+    EXPECT_TRUE(dev.SawEndOfStream());
 }
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "TestAddresses.h"
 
@@ -61,13 +62,13 @@ TEST(DeviceLink, FailedAttemptIsConnectionFailedAndMayBeRetried) {
         EXPECT_EQ(ConnectFailure(connection, client, address), ">connection failed<");
         EXPECT_EQ(connection, nullptr);
         EXPECT_EQ(client.Socket(), nullptr);
-        EXPECT_EQ(device::Exchange(connection, u"SDO? 0x44f0,4LF"), u"");
+        EXPECT_EQ(Receive(connection, u"SDO? 0x44f0,4LF"), u"");
     }
     FakeDevice dev(Address(1), device::kDevicePort);
     dev.ReadUntil("\r\n").Send("12.5\r\n");
     dev.Start();
     EXPECT_EQ(ConnectFailure(connection, client, Text(Address(1))), "connected");
-    EXPECT_EQ(device::Exchange(connection, String(device::kMeasureCommand)), u"12.5");
+    EXPECT_EQ(Receive(connection, String(device::kMeasureCommand)), u"12.5");
     EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
 }
 
@@ -98,7 +99,7 @@ TEST(DeviceLink, WithoutAConnectionTheExchangeIsEmptyAndSendsNothing) {
     FakeDevice dev(Address(4), device::kDevicePort);
     dev.Start();
     TIdTCPClient client(nullptr);
-    EXPECT_EQ(device::Exchange(nullptr, String(device::kZeroingCommand)), u"");
+    EXPECT_EQ(Receive(nullptr, String(device::kZeroingCommand)), u"");
     EXPECT_EQ(dev.Accepted(), 0);
     EXPECT_EQ(dev.Received(), "");
 }
@@ -131,7 +132,7 @@ TEST(DeviceLink, ExchangeSendsTheCommandAndTrimsTheReply) {
     TIdTCPClient* connection = nullptr;
     device::Connect(connection, client, Text(Address(5)));
     for (const auto& c : cases) {
-        EXPECT_EQ(device::Exchange(connection, String(device::kZeroingCommand)), c.text) << c.reply;
+        EXPECT_EQ(Receive(connection, String(device::kZeroingCommand)), c.text) << c.reply;
     }
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), requests);
@@ -156,12 +157,12 @@ TEST(DeviceLink, OneLostReplyCostsASecondNotTheLink) {
         for (int i = 0; i < kExchanges; ++i) {
             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
             got.push_back(StringToUtf8(
-                device::Exchange(client.get(), String(device::kMeasureCommand))));
+                Receive(client.get(), String(device::kMeasureCommand))));
             if (i == 1) firstValueAfter = MonotonicMilliseconds() - start;
         }
         EXPECT_EQ(got, expected) << "every " << paceMs << " ms";
         EXPECT_LT(firstValueAfter,
-                  std::max(1000, paceMs + device::kReplyTimeoutMs) + device::kReplyTimeoutMs + 400)
+                  std::max(1000, paceMs + kReplyDeadlineMs) + kReplyDeadlineMs + 400)
             << "every " << paceMs << " ms";
         ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     }

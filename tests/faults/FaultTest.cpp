@@ -15,21 +15,22 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = device::kReplyTimeoutMs;
+constexpr int kDeadlineMs = kReplyDeadlineMs;
 const std::string kMeasure = StringToUtf8(String(device::kMeasureCommand));
 constexpr std::size_t kMaxBuffered =
-    LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize;
+    device::kMaxLineLength + sock::ClientSocket::kReceiveSize;
 
 const std::string kClosed = "! Die Verbindung wurde erfolgreich geschlossen.";
 const std::string kOverLong = "! Max. Zeilenl\xC3\xA4nge \xC3\xBC" "berschritten.";
 
 String Exchange(TIdIOHandlerStack& link) {
-    return device::Exchange(link, String(device::kMeasureCommand));
+    return Reply(link, String(device::kMeasureCommand));
 }
 
 // The exchange's reply in UTF-8, or "! " and the message of what it raised.
@@ -66,7 +67,7 @@ TEST(Faults, NoReply) {
             const std::int64_t start = MonotonicMilliseconds();
             EXPECT_EQ(Outcome(*client->Socket()), "") << c.what;
             const std::int64_t took = MonotonicMilliseconds() - start;
-            const int owed = i == 0 ? 0 : TIdIOHandlerStack::kOwedReplyLimitMs - kDeadlineMs;
+            const int owed = i == 0 ? 0 : kOwedForMs - kDeadlineMs;
             EXPECT_GE(took, owed + kDeadlineMs - 10) << c.what << " " << i;
             EXPECT_LT(took, owed + kDeadlineMs + 500) << c.what << " " << i;
             EXPECT_TRUE(client->Socket()->ReadLnTimedout());
@@ -88,7 +89,7 @@ TEST(Faults, ReplyThatNeverComes) {
     const std::int64_t start = MonotonicMilliseconds();
     EXPECT_EQ(Outcome(link), "");
     EXPECT_EQ(Outcome(link), "R1");
-    EXPECT_GE(MonotonicMilliseconds() - start, TIdIOHandlerStack::kOwedReplyLimitMs - 10);
+    EXPECT_GE(MonotonicMilliseconds() - start, kOwedForMs - 10);
     for (int k = 2; k <= kAnswered; ++k) EXPECT_EQ(Outcome(link), "R" + std::to_string(k));
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
@@ -120,7 +121,7 @@ TEST(Faults, LateReply) {
         EXPECT_EQ(Outcome(link), c.second) << c.delayMs << " ms";
         Wait(static_cast<int>(start + c.delayMs + 200 - MonotonicMilliseconds()));
         EXPECT_EQ(Outcome(link), "R3") << c.delayMs << " ms";
-        EXPECT_LE(link.InputBuffer().Size(), 0u);
+        EXPECT_LE(link.InputBuffer()->Size(), 0u);
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     }
 }
@@ -148,7 +149,7 @@ TEST(Faults, CrOnlyLineEnds) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Outcome(link), "") << i;
         EXPECT_TRUE(link.ReadLnTimedout());
-        EXPECT_LE(link.InputBuffer().Size(), 2u);
+        EXPECT_LE(link.InputBuffer()->Size(), 2u);
     }
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
@@ -173,7 +174,7 @@ TEST(Faults, SeveralLinesPerRequest) {
 // The limit counts the bytes before the LF, a CR among them. An over-long
 // line is dropped whole by the next exchange, which gets its own reply.
 TEST(Faults, LongLines) {
-    const std::size_t max = LineReader::kMaxLineLength;
+    const std::size_t max = device::kMaxLineLength;
     const struct {
         std::string reply;
         std::string first;
@@ -225,7 +226,8 @@ TEST(Faults, OverLongLineIsSaidOnce) {
 }
 
 // 64 MiB without an LF, as fast as the link takes it. The first exchange
-// raises the over-long error, every later one ends on the deadline; the
+// raises the over-long error, every later one ends on the deadline, or, while
+// the stream goes on for the flood limit before a request, as flooded; the
 // buffer stays bounded.
 TEST(Faults, EndlessStreamWithoutLf) {
     constexpr std::size_t kFlood = std::size_t{64} << 20;
@@ -235,25 +237,30 @@ TEST(Faults, EndlessStreamWithoutLf) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     const std::int64_t start = MonotonicMilliseconds();
+    const std::string flood = "! " + StringToUtf8(device::kFloodedMessage);
     int overLong = 0;
+    int flooded = 0;
     int empty = 0;
     std::size_t mostBuffered = 0;
     while (!dev.WaitScriptDone(0) && MonotonicMilliseconds() - start < kFloodLimitMs + 5000) {
         const std::string outcome = Outcome(link);
         if (outcome == kOverLong) {
             ++overLong;
+        } else if (outcome == flood) {
+            ++flooded;
         } else {
             ASSERT_EQ(outcome, "");
             ++empty;
         }
-        mostBuffered = std::max(mostBuffered, link.InputBuffer().Size());
-        ASSERT_LE(link.InputBuffer().Size(), kMaxBuffered);
+        mostBuffered = std::max(mostBuffered, link.InputBuffer()->Size());
+        ASSERT_LE(link.InputBuffer()->Size(), kMaxBuffered);
     }
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(overLong, 1);
-    std::printf("flood: %zu bytes in %lld ms, %d over-long, %d empty, at most %zu buffered\n",
+    std::printf("flood: %zu bytes in %lld ms, %d over-long, %d flooded, %d empty, at most %zu "
+                "buffered\n",
                 dev.FloodSent(), static_cast<long long>(MonotonicMilliseconds() - start),
-                overLong, empty, mostBuffered);
+                overLong, flooded, empty, mostBuffered);
 }
 
 TEST(Faults, BytesOutsideAscii7) {

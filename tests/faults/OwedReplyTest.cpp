@@ -8,11 +8,12 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-using device::Exchange;
+String Exchange(TIdIOHandlerStack& link, const String& command) { return Reply(link, command); }
 
 // Reply 1 comes 150 ms late and 20,001 bytes long, its end after the next
 // request has gone out; replies 2 and 3 come at once.

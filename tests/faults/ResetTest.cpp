@@ -12,6 +12,7 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
@@ -32,7 +33,7 @@ protected:
     // One exchange of the device link: the reply, or "! " and the message.
     static std::string Outcome(TIdIOHandlerStack& link, const char16_t* request = u"M") {
         try {
-            return StringToUtf8(device::Exchange(link, request));
+            return StringToUtf8(Reply(link, request));
         } catch (const Exception& e) {
             return "! " + StringToUtf8(e.Message());
         }
@@ -94,7 +95,7 @@ TEST_F(ResetTest, CloseWithUnreadInputEndsTheStreamInOrder) {
         .WaitForPeerEnd()
         .ProbeForResetAfter(100);
     TIdIOHandlerStack& link = ConnectTo(dev);
-    link.WriteLn(u"M");
+    SendLine(link, u"M");
     Wait(50);  // the bytes are here, unread
     client_->Socket()->Close();
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
@@ -122,7 +123,7 @@ TEST_F(ResetTest, CloseWhileTheDeviceStillSendsEndsTheStreamInOrder) {
         {"more than 1 MiB unread",
          [&](FakeDevice& d) { d.ReadUntil("\r\n").Send("0\r\n" + kMoreThanAMebibyte); },
          [](TIdIOHandlerStack& link) {
-             link.WriteLn(u"M");
+             SendLine(link, u"M");
              Wait(50);  // much of it is here, unread
          }},
     };

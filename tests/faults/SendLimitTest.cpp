@@ -7,6 +7,7 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
@@ -37,13 +38,15 @@ TEST(SendLimit, ADeviceThatNeverReadsFailsTheLinkForGood) {
     const String line(64 * 1024, u'x');
     std::pair<int, std::string> failure;
     for (int i = 0; i < 1024 && failure.first == 0; ++i)
-        failure = SocketErrorOf([&] { link.WriteLn(line); });
+        failure = SocketErrorOf([&] { SendLine(link, line); });
     EXPECT_EQ(failure.first, 10060);
     EXPECT_EQ(failure.second, kTimedOut);
 
     for (int i = 0; i < 2; ++i) {
-        const auto later = SocketErrorOf([&] { device::Exchange(link, u"M"); });
-        EXPECT_EQ(later.first, 10060) << "exchange " << i;
+        const device::Outcome later = device::Exchange(link, u"M");
+        EXPECT_EQ(later.status, device::Status::LinkFailed) << "exchange " << i;
+        EXPECT_EQ(later.code, device::ErrorCode::SendTimeout) << "exchange " << i;
+        EXPECT_EQ(StringToUtf8(later.message), kTimedOut) << "exchange " << i;
     }
     // The send still outstanding (Windows) ends with the socket's close.
     link.Close();

@@ -17,10 +17,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <chrono>
 #include <vector>
 
 #include "IdException.h"
-#include "IdIOHandlerStack.h"
+#include "ClientSocket.h"
 #include "ReplyReader.h"
 
 namespace {
@@ -75,6 +76,10 @@ struct Outcome {
 };
 
 class Feeder {
+    static MonotonicClock::time_point At(std::int64_t ms) {
+        return MonotonicClock::time_point{} + std::chrono::milliseconds(ms);
+    }
+
 public:
     explicit Feeder(const std::vector<std::size_t>& chunks) : chunks_(chunks) {}
 
@@ -82,13 +87,14 @@ public:
         for (const Step& step : steps) {
             switch (step.kind) {
             case Step::Bytes: Append(step.bytes); break;
-            case Step::GiveUp: reader_.GiveUp(nowMs_); break;
-            case Step::Drop: dropping_ = true; reader_.Drop('\n', nowMs_); break;
+            case Step::GiveUp: reader_.GiveUp(At(nowMs_)); break;
+            case Step::Drop: dropping_ = true; reader_.Drop('\n', At(nowMs_)); break;
             case Step::Read: dropping_ = false; ended_ = false; TakeReplies(); break;
             case Step::Tick: nowMs_ += static_cast<unsigned char>(step.bytes[0]) % 8 * 200; break;
             }
         }
-        outcome_.owedUntilAtEnd = reader_.OwedUntil(nowMs_).value_or(-1);
+        const auto owed = reader_.OwedUntil(At(nowMs_));
+        outcome_.owedUntilAtEnd = owed ? owed->time_since_epoch().count() : -1;
         return outcome_;
     }
 
@@ -99,7 +105,7 @@ private:
             reader_.Append(bytes.substr(0, size));
             bytes.remove_prefix(size);
             if (dropping_) {
-                reader_.Drop('\n', nowMs_);
+                reader_.Drop('\n', At(nowMs_));
             } else {
                 TakeReplies();
             }
@@ -110,9 +116,9 @@ private:
     void TakeReplies() {
         if (ended_) return;
         try {
-            while (auto line = reader_.TakeReply('\n')) {
+            while (auto line = reader_.TakeLine('\n')) {
                 outcome_.events.push_back(*line);
-                for (const char16_t c : DecodeAscii7(*line)) {
+                for (const char16_t c : device::DecodeAscii7(*line)) {
                     if (c > 0x7F && c != 0xFFFD) __builtin_trap();
                 }
             }
@@ -121,12 +127,12 @@ private:
             ended_ = true;
             return;
         }
-        if (reader_.Size() > ReplyReader::kMaxLineLength) __builtin_trap();
+        if (reader_.Size() > device::kMaxLineLength) __builtin_trap();
     }
 
     const std::vector<std::size_t>& chunks_;
     std::size_t next_ = 0;
-    ReplyReader reader_;
+    device::ReplyReader reader_;
     Outcome outcome_;
     std::int64_t nowMs_ = 0;
     bool dropping_ = false;
@@ -150,7 +156,7 @@ bool EventsAreLinesOfTheStream(const std::vector<std::string>& events,
             const std::size_t end = lf == std::string::npos ? stream.size() : lf;
             std::string_view line(stream.data() + from, end - from);
             from = end + 1;
-            const bool overLong = line.size() > ReplyReader::kMaxLineLength;
+            const bool overLong = line.size() > device::kMaxLineLength;
             if (event == kOverLong && overLong) break;
             if (lf == std::string::npos) continue;  // a reply needs its LF
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -169,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::size_t> chunks;
     for (std::size_t i = 1; i <= chunkBytes; ++i) {
         chunks.push_back(
-            static_cast<std::size_t>(data[i]) * 97 % TIdIOHandlerStack::kRecvBufferSize + 1);
+            static_cast<std::size_t>(data[i]) * 97 % sock::ClientSocket::kReceiveSize + 1);
     }
     const std::vector<Step> steps = ParseScript(std::string_view(
         reinterpret_cast<const char*>(data) + 1 + chunkBytes, size - 1 - chunkBytes));

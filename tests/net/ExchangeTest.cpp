@@ -10,15 +10,16 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 
 namespace {
 
-constexpr int kDeadlineMs = device::kReplyTimeoutMs;
+constexpr int kDeadlineMs = kReplyDeadlineMs;
 
 String Exchange(TIdIOHandlerStack& link, const String& request) {
-    return device::Exchange(link, request);
+    return Reply(link, request);
 }
 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -28,9 +29,9 @@ std::int64_t ElapsedSince(std::int64_t start) { return MonotonicMilliseconds() -
 // A request whose reading gets no whole line in time: empty text, the
 // timed-out flag, and a return near the deadline (generous bounds).
 void ExpectRequestEndsOnTheDeadline(TIdIOHandlerStack& link) {
-    link.WriteLn(u"SDO? 0x44f0,4LF");
+    SendLine(link, u"SDO? 0x44f0,4LF");
     const auto start = MonotonicMilliseconds();
-    EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"");
+    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"");
     const auto took = ElapsedSince(start);
     EXPECT_TRUE(link.ReadLnTimedout());
     EXPECT_GE(took, 90);
@@ -49,7 +50,7 @@ TEST(Exchange, RequestGoesOutAsAscii7AndCrLf) {
         FakeDevice dev("127.0.0.1", 0);
         dev.WaitForPeerEnd();
         auto client = ConnectClient(dev);
-        client->Socket()->WriteLn(text);
+        SendLine(*client->Socket(), text);
         client.reset();
         ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
         EXPECT_EQ(dev.Received(), bytes);
@@ -68,10 +69,10 @@ TEST(Exchange, ReplyIsFramedAndDecoded) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send(reply);
         auto client = ConnectClient(dev);
-        client->Socket()->WriteLn(u"SDO? 0x44f0,4LF");
-        EXPECT_EQ(client->Socket()->ReadLn(u'\n', kDeadlineMs), text);
+        SendLine(*client->Socket(), u"SDO? 0x44f0,4LF");
+        EXPECT_EQ(ReadLine(*client->Socket(), kDeadlineMs), text);
         EXPECT_FALSE(client->Socket()->ReadLnTimedout());
-        EXPECT_EQ(client->Socket()->InputBuffer().Size(), 0u);
+        EXPECT_EQ(client->Socket()->InputBuffer()->Size(), 0u);
     }
 }
 
@@ -82,11 +83,11 @@ TEST(Exchange, ExtraLineIsBufferedButNeverAnswersTheNextCommand) {
     dev.ReadUntil("\r\n").Send("1\r\n2\r\n").ReadUntil("\r\n").Send("3\r\n");
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"A");
-    EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"1");
+    SendLine(link, u"A");
+    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"1");
     Wait(50);
-    EXPECT_EQ(link.InputBuffer().Bytes(), "2\r\n");
-    EXPECT_EQ(link.ReadLn(u'\n', kDeadlineMs), u"2");
+    EXPECT_EQ(link.InputBuffer()->Bytes(), "2\r\n");
+    EXPECT_EQ(ReadLine(link, kDeadlineMs), u"2");
     EXPECT_FALSE(link.ReadLnTimedout());
 
     dev.WaitReceived(3);
@@ -100,7 +101,7 @@ TEST(Exchange, ReplyCompletedAfterTheDeadlineIsLateAndThenDropped) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     ExpectRequestEndsOnTheDeadline(link);
-    EXPECT_EQ(link.InputBuffer().Bytes(), "0");
+    EXPECT_EQ(link.InputBuffer()->Bytes(), "0");
 
     Wait(150);  // the late LF has come by now
     EXPECT_EQ(Exchange(link, u"SDO? 0x44f0,4LF"), u"1");
@@ -127,8 +128,8 @@ TEST(Exchange, DripThatNeverCompletesInTimeEndsOnTheDeadline) {
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     ExpectRequestEndsOnTheDeadline(link);
-    EXPECT_GT(link.InputBuffer().Size(), 0u);
-    EXPECT_LT(link.InputBuffer().Size(), 9u);
+    EXPECT_GT(link.InputBuffer()->Size(), 0u);
+    EXPECT_LT(link.InputBuffer()->Size(), 9u);
 }
 
 // The reading raises as soon as the limit is passed without an LF, and the
@@ -139,13 +140,13 @@ TEST(Exchange, StreamWithoutLfIsCutOffOnceWithBoundedMemory) {
     dev.ReadUntil("\r\n").Send(std::string(1 << 20, '7'));
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"SDO? 0x44f0,4LF");
-    EXPECT_THROW(link.ReadLn(u'\n', 5000), EIdReadLnMaxLineLengthExceeded);
-    EXPECT_LE(link.InputBuffer().Size(),
-              LineReader::kMaxLineLength + TIdIOHandlerStack::kRecvBufferSize);
-    EXPECT_EQ(link.ReadLn(u'\n', 300), u"");
+    SendLine(link, u"SDO? 0x44f0,4LF");
+    EXPECT_THROW(ReadLine(link, 5000), EIdReadLnMaxLineLengthExceeded);
+    EXPECT_LE(link.InputBuffer()->Size(),
+              device::kMaxLineLength + sock::ClientSocket::kReceiveSize);
+    EXPECT_EQ(ReadLine(link, 300), u"");
     EXPECT_TRUE(link.ReadLnTimedout());
-    EXPECT_EQ(link.InputBuffer().Size(), 0u);
+    EXPECT_EQ(link.InputBuffer()->Size(), 0u);
 }
 
 // The line's rest, already there, goes with the next exchange's drop.
@@ -155,8 +156,8 @@ TEST(Exchange, OverLongLineRaisesOnceAndTheNextExchangeGetsItsReply) {
     dev.ReadUntil("\r\n").Send(tooLong).ReadUntil("\r\n").Send("0\r\n");
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"SDO? 0x44f0,4LF");
-    EXPECT_THROW(link.ReadLn(u'\n', 1000), EIdReadLnMaxLineLengthExceeded);
+    SendLine(link, u"SDO? 0x44f0,4LF");
+    EXPECT_THROW(ReadLine(link, 1000), EIdReadLnMaxLineLengthExceeded);
     Wait(50);
     EXPECT_EQ(Exchange(link, u"SDO 0x4410,4,0LF"), u"0");
 }
@@ -175,8 +176,11 @@ TEST(Exchange, OrderlyCloseBeforeARequest) {
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(client->Connected());
     for (const char16_t* later : {u"B", u"C"}) {
-        EXPECT_NO_THROW(link.DiscardInput());
-        EXPECT_THROW(link.WriteLn(later), EIdConnClosedGracefully);
+        const device::Outcome outcome = device::Exchange(link, later);
+        EXPECT_EQ(outcome.status, device::Status::LinkFailed);
+        EXPECT_EQ(outcome.code, device::ErrorCode::Closed);
+        EXPECT_EQ(outcome.message, u"Die Verbindung wurde erfolgreich geschlossen.");
+        EXPECT_THROW(SendLine(link, later), EIdConnClosedGracefully);
     }
     ASSERT_TRUE(dev.WaitScriptDone()) << dev.Failure();
     EXPECT_EQ(dev.Received(), "A\r\n");
@@ -204,10 +208,10 @@ TEST(Exchange, OrderlyCloseAfterAPartialReplyKeepsItsBytes) {
     dev.ReadUntil("\r\n").Send("12.3").CloseOrderly();
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"SDO? 0x44f0,4LF");
-    EXPECT_THROW(link.ReadLn(u'\n', 1000), EIdConnClosedGracefully);
-    EXPECT_EQ(link.InputBuffer().Bytes(), "12.3");
-    EXPECT_THROW(link.ReadLn(u'\n', 1000), EIdConnClosedGracefully);
+    SendLine(link, u"SDO? 0x44f0,4LF");
+    EXPECT_THROW(ReadLine(link, 1000), EIdConnClosedGracefully);
+    EXPECT_EQ(link.InputBuffer()->Bytes(), "12.3");
+    EXPECT_THROW(ReadLine(link, 1000), EIdConnClosedGracefully);
     EXPECT_EQ(EIdConnClosedGracefully().Message(),
               u"Die Verbindung wurde erfolgreich geschlossen.");
 }
@@ -217,9 +221,9 @@ TEST(Exchange, ResetDuringTheReadingIsASocketError) {
     dev.ReadUntil("\r\n").Pause(50).Reset();
     auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"SDO? 0x44f0,4LF");
+    SendLine(link, u"SDO? 0x44f0,4LF");
     try {
-        link.ReadLn(u'\n', 2000);
+        ReadLine(link, 2000);
         FAIL() << "no error";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.LastError(), 10054);
@@ -231,9 +235,9 @@ TEST(Exchange, ResetDuringTheReadingIsASocketError) {
 
 TEST(Exchange, HandlerWithoutSocketSendsAndReadsNothing) {
     TIdIOHandlerStack link(nullptr);
-    EXPECT_NO_THROW(link.DiscardInput());
-    EXPECT_THROW(link.WriteLn(u"A"), EIdConnClosedGracefully);
-    EXPECT_THROW(link.ReadLn(u'\n', kDeadlineMs), EIdConnClosedGracefully);
+    EXPECT_EQ(device::Exchange(link, u"A").code, device::ErrorCode::Closed);
+    EXPECT_THROW(SendLine(link, u"A"), EIdConnClosedGracefully);
+    EXPECT_THROW(ReadLine(link, kDeadlineMs), EIdConnClosedGracefully);
 }
 
 TEST(SocketErrorText, NumberAndTextSideBySide) {

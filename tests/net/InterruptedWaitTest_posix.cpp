@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdTCPClient.h"
 
 namespace {
@@ -52,13 +53,13 @@ TEST(InterruptedWait, SignalsDoNotStretchTheDeadline) {
     dev.ReadUntil("\r\n");
     const auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"M");
+    SendLine(link, u"M");
 
     std::int64_t took = 0;
     {
         Interrupter signals(pthread_self());
         const std::int64_t start = MonotonicMilliseconds();
-        EXPECT_EQ(link.ReadLn(u'\n', 100), u"");
+        EXPECT_EQ(ReadLine(link, 100), u"");
         took = MonotonicMilliseconds() - start;
     }
     EXPECT_TRUE(link.ReadLnTimedout());

@@ -12,6 +12,10 @@
 
 namespace {
 
+using device::DecodeAscii7;
+using device::EncodeAscii7;
+using device::LineReader;
+
 struct Framed {
     std::vector<std::string> lines;
     std::string rest;
@@ -113,7 +117,7 @@ TEST(LineReader, NoLineYieldsNothingAndLeavesTheBytes) {
     EXPECT_EQ(reader.TakeLine('\n'), "5");
 }
 
-const std::size_t kMax = LineReader::kMaxLineLength;
+const std::size_t kMax = device::kMaxLineLength;
 
 TEST(LineReader, AcceptsLinesUpTo16384BytesBeforeTheLf) {
     const std::string full(kMax, 'x');

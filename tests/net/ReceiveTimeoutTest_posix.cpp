@@ -12,6 +12,7 @@
 
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdTCPClient.h"
 #include "SystemCalls_posix.h"
 
@@ -49,10 +50,10 @@ TEST(ReceiveTimeout, TheWaitForAnOwedReplyPolls) {
     const auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
     const ReceiveTimeoutsSeen seen;
-    EXPECT_EQ(device::Exchange(link, u"M"), u"");  // never answered: owed
-    EXPECT_EQ(device::Exchange(link, u"M"), u"R2");
+    EXPECT_EQ(Reply(link, u"M"), u"");  // never answered: owed
+    EXPECT_EQ(Reply(link, u"M"), u"R2");
     EXPECT_GT(seen.LongestMs(), 0) << "no blocking receive was made";
-    EXPECT_LE(seen.LongestMs(), device::kReplyTimeoutMs);
+    EXPECT_LE(seen.LongestMs(), kReplyDeadlineMs);
     EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
 }
 

@@ -5,6 +5,7 @@
 // cut into chunks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -16,8 +17,33 @@
 
 namespace {
 
-constexpr std::size_t kMax = ReplyReader::kMaxLineLength;
-constexpr std::int64_t kOwedFor = ReplyReader::kOwedForMs;
+constexpr std::size_t kMax = device::kMaxLineLength;
+constexpr std::int64_t kOwedFor = device::kOwedFor.count();
+
+// The reply reader with its times given in milliseconds from a fixed origin,
+// so that the cases below read as a timeline.
+class ReplyReader {
+public:
+    void Append(std::string_view bytes) { reader_.Append(bytes); }
+    std::optional<std::string> TakeReply(char terminator) { return reader_.TakeLine(terminator); }
+    void GiveUp(std::int64_t startedMs) { reader_.GiveUp(At(startedMs)); }
+    void Drop(char terminator, std::int64_t nowMs) { reader_.Drop(terminator, At(nowMs)); }
+    std::optional<std::int64_t> OwedUntil(std::int64_t nowMs) const {
+        const auto until = reader_.OwedUntil(At(nowMs));
+        if (!until) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*until - At(0)).count();
+    }
+    bool DroppingTail() const { return reader_.DroppingTail(); }
+    void Clear() { reader_.Clear(); }
+    std::size_t Size() const { return reader_.Size(); }
+    std::string_view Bytes() const { return reader_.Bytes(); }
+
+private:
+    static MonotonicClock::time_point At(std::int64_t ms) {
+        return MonotonicClock::time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(ms);
+    }
+    device::ReplyReader reader_;
+};
 
 // What a reading gets from chunks appended one after another, taking replies
 // after each as the I/O handler does: each line, and "!" for an over-long

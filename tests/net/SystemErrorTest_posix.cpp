@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "SystemCalls_posix.h"
@@ -36,15 +37,27 @@ TEST(SystemError, TimedOutConnectionDuringAReadingIsASocketError) {
     dev.ReadUntil("\r\n").SendAfter(20, "0\r\n");
     const auto client = ConnectClient(dev);
     TIdIOHandlerStack& link = *client->Socket();
-    link.WriteLn(u"M");
+    SendLine(link, u"M");
     FailingReceives failing(ETIMEDOUT);
     try {
-        const String reply = link.ReadLn(u'\n', 100);
+        const String reply = ReadLine(link, 100);
         ADD_FAILURE() << "read " << StringToUtf8(reply) << ", timed out "
                       << link.ReadLnTimedout();
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.LastError(), 10060);
     }
+}
+
+// Through the link, the system's time-out on an open link is its own code.
+TEST(SystemError, TimedOutConnectionIsAVanishedDevice) {
+    FakeDevice dev("127.0.0.1", 0);
+    dev.ReadUntil("\r\n").SendAfter(20, "0\r\n");
+    const auto client = ConnectClient(dev);
+    FailingReceives failing(ETIMEDOUT);
+    const device::Outcome outcome = device::Exchange(*client->Socket(), u"M");
+    EXPECT_EQ(outcome.status, device::Status::LinkFailed);
+    EXPECT_EQ(outcome.code, device::ErrorCode::Vanished);
+    EXPECT_EQ(outcome.message, u"Socket-Fehler # 10060Zeitüberschreitung der Verbindung.\r\n");
 }
 
 }  // namespace

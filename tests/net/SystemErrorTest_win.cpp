@@ -22,6 +22,7 @@
 #include "ClientSocket.h"
 #include "DeviceLink.h"
 #include "FakeDevice.h"
+#include "LinkProbe.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "SystemCalls_win.h"
@@ -96,7 +97,7 @@ TEST_F(SystemError, ReceiveCompletedWithASystemErrorIsASocketError) {
         const auto client = ConnectClient(dev);
         script.failReceiveWith = error;
         try {
-            const String reply = device::Exchange(*client->Socket(), u"M");
+            const String reply = Reply(*client->Socket(), u"M");
             ADD_FAILURE() << "read \"" << StringToUtf8(reply) << "\"";
         } catch (const EIdSocketError& e) {
             EXPECT_EQ(e.LastError(), error);
@@ -111,7 +112,7 @@ TEST_F(SystemError, ReceiveEventIsManualResetAndAStaleSignalEndsNoWait) {
         "3\r\n").ReadUntil("\r\n").Pause(1000);
     const auto client = ConnectClient(dev);
     for (const String reply : {u"1", u"2", u"3"}) {
-        EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), reply);
+        EXPECT_EQ(Reply(*client->Socket(), u"M"), reply);
         ASSERT_NE(script.receive, nullptr);
         EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), WAIT_OBJECT_0);
         EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), WAIT_OBJECT_0);
@@ -119,7 +120,7 @@ TEST_F(SystemError, ReceiveEventIsManualResetAndAStaleSignalEndsNoWait) {
     // No reply: the reading waits for its whole deadline on a receive whose
     // event the stand-in left signalled.
     script.staleSignal = true;
-    EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), u"");
+    EXPECT_EQ(Reply(*client->Socket(), u"M"), u"");
     EXPECT_TRUE(client->Socket()->ReadLnTimedout());
     EXPECT_FALSE(HasOverlappedIoCompleted(script.receive));
     EXPECT_EQ(WaitForSingleObject(script.receive->hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -136,7 +137,7 @@ TEST_F(SystemError, CloseLeavesAReceiveThatNeverCompletesToTheSystem) {
         TIdIOHandlerStack& link = *client->Socket();
         script.neverComplete = !completes;
         const int before = sock::ClientSocket::AbandonedOnClose();
-        EXPECT_EQ(device::Exchange(link, u"M"), u"");
+        EXPECT_EQ(Reply(link, u"M"), u"");
         link.Close();
         EXPECT_EQ(sock::ClientSocket::AbandonedOnClose(), before + (completes ? 0 : 1));
         script.neverComplete = false;
@@ -164,7 +165,7 @@ TEST_F(SystemError, SocketIsNotInheritedAlsoWhereTheFlagIsRefused) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send("0\r\n");
         const auto client = ConnectClient(dev);
-        EXPECT_EQ(device::Exchange(*client->Socket(), u"M"), u"0");
+        EXPECT_EQ(Reply(*client->Socket(), u"M"), u"0");
     }
 }
 

@@ -48,15 +48,18 @@ class Chart(unittest.TestCase):
         cls.left, cls.right = float(axis.get("x1")), float(axis.get("x2"))
         cls.bottom = float(axis.get("y1"))
         cls.top = float(cls.root.find(".//*[@id='y-axis']").get("y1"))
+        ticks = by_class(cls.root, "x-tick")
+        cls.x0 = float(ticks[0].get("x"))
+        cls.px_per_s = (float(ticks[-1].get("x")) - cls.x0) / float(ticks[-1].text)
 
     @classmethod
     def tearDownClass(cls):
         cls.work.cleanup()
 
     def x_of(self, sent_ms):
-        """Where the chart puts a time: its axis spans the run."""
-        first, last = self.records[0][0], self.records[-1][0]
-        return self.left + (sent_ms - first) / (last - first) * (self.right - self.left)
+        """Where the chart puts a time: on the scale of its ticks, from the
+        first exchange at tick 0."""
+        return self.x0 + (sent_ms - self.records[0][0]) / 1000 * self.px_per_s
 
     def test_axes_have_units_and_tick_labels(self):
         self.assertEqual(self.root.tag, SVG + "svg")
@@ -79,28 +82,34 @@ class Chart(unittest.TestCase):
             if name == "x-tick":
                 self.assertEqual(values[0], 0)
                 self.assertLessEqual(values[-1], span_s)
+                # The run spans the axis, inside its ends.
+                self.assertGreater(self.x_of(self.records[0][0]), self.left)
+                self.assertLess(self.x_of(self.records[-1][0]), self.right)
+                self.assertGreater(self.x_of(self.records[-1][0]), self.right - 20)
                 for value, place in zip(values, places):
                     self.assertAlmostEqual(place, self.x_of(self.records[0][0] + value * 1000),
                                            delta=0.2)
             else:
                 self.assertEqual(places, sorted(places, reverse=True))  # values go up
 
-    def test_misses_and_errors_are_marked_along_the_time_axis(self):
+    def test_misses_errors_and_other_replies_are_marked_along_the_time_axis(self):
         for name, indices, text in (("miss", MISSES, "miss at 2026-12-26T01:4"),
-                                    ("error", ERRORS, "error at 2026-12-26T01:4")):
+                                    ("error", ERRORS, "error at 2026-12-26T01:4"),
+                                    ("other", OTHERS, "reply not a number at 2026-12-26T01:4")):
             markers = by_class(self.root, name)
             self.assertEqual(len(markers), len(indices), name)
             for marker, index in zip(markers, indices):
                 x, y = marker_centre(marker)
                 self.assertAlmostEqual(x, self.x_of(self.records[index][0]), delta=0.2)
-                self.assertTrue(self.bottom - 40 < y < self.bottom, (name, y))
+                self.assertTrue(self.bottom - 48 < y < self.bottom, (name, y))
                 tooltip = marker.find(SVG + "title").text
                 self.assertTrue(tooltip.startswith(text), tooltip)
         # The two kinds differ in shape and colour.
         self.assertEqual({m.tag for m in by_class(self.root, "miss")}, {SVG + "path"})
         self.assertEqual({m.tag for m in by_class(self.root, "error")}, {SVG + "rect"})
         fills = {g.get("class"): g.get("fill") for g in self.root.iter(SVG + "g")}
-        self.assertNotEqual(fills["misses"], fills["errors"])
+        self.assertEqual(len({fills["misses"], fills["errors"], fills["others"]}), 3)
+        self.assertTrue(by_class(self.root, "other")[0].find(SVG + "title").text.endswith(": ERR?"))
         # A device's control characters and markup stay text.
         tooltip = by_class(self.root, "error")[0].find(SVG + "title").text
         self.assertTrue(tooltip.endswith(": line too long: <\ufffd[2K> & more"), tooltip)
@@ -114,8 +123,40 @@ class Chart(unittest.TestCase):
         for (x, y), record in zip(points, readings):
             self.assertAlmostEqual(x, self.x_of(record[0]), delta=0.2)
             self.assertTrue(self.top <= y <= self.bottom - 30, y)
-        # The line breaks at the misses and errors: a move for each run of readings.
-        self.assertEqual(series.get("d").count("M"), 1 + len(MISSES) + len(ERRORS))
+        # The line breaks at the misses, errors and other replies: a move for
+        # each run of readings.
+        self.assertEqual(series.get("d").count("M"), 1 + len(MISSES) + len(ERRORS) + len(OTHERS))
+
+    def test_nothing_is_drawn_beyond_the_axes(self):
+        """Every point and marker lies whole between the axes."""
+        shapes = by_class(self.root, "reading") + by_class(self.root, "miss") + \
+            by_class(self.root, "error") + by_class(self.root, "other")
+        self.assertGreater(len(shapes), COUNT - 5)
+        for shape in shapes:
+            if shape.tag == SVG + "circle":
+                r = float(shape.get("r"))
+                xs = [float(shape.get("cx")) - r, float(shape.get("cx")) + r]
+                ys = [float(shape.get("cy")) - r, float(shape.get("cy")) + r]
+            elif shape.tag == SVG + "rect":
+                x, y = float(shape.get("x")), float(shape.get("y"))
+                xs = [x, x + float(shape.get("width"))]
+                ys = [y, y + float(shape.get("height"))]
+            else:
+                points = [(float(a), float(b)) for a, b in
+                          re.findall(r"(-?[\d.]+) (-?[\d.]+)", shape.get("d"))]
+                xs, ys = [p[0] for p in points], [p[1] for p in points]
+            self.assertTrue(self.left < min(xs) and max(xs) < self.right, (shape.tag, xs))
+            self.assertTrue(self.top < min(ys) and max(ys) < self.bottom, (shape.tag, ys))
+
+    def test_first_errors_are_listed_under_the_chart(self):
+        lines = [e.text for e in by_class(self.root, "listed-error")]
+        self.assertEqual(lines[0], "the first errors:")
+        self.assertEqual(len(lines), 1 + len(ERRORS))
+        for line in lines[1:]:
+            self.assertRegex(line, r"^2026-12-26T01:4\d:\d\d\.\d{3}Z: line too long: "
+                                   "<\ufffd\[2K> & more$")
+        caption_y = max(float(e.get("y")) for e in by_class(self.root, "caption"))
+        self.assertGreater(float(by_class(self.root, "listed-error")[0].get("y")), caption_y)
 
     def test_caption_is_the_summary_of_the_run(self):
         lines = [e.text for e in by_class(self.root, "caption")]
@@ -162,6 +203,9 @@ class LongRun(unittest.TestCase):
         marked = sum(int(m.find(SVG + "title").text.split()[0]) if "misses" in
                      m.find(SVG + "title").text else 1 for m in by_class(root, "miss"))
         self.assertEqual(marked, len(misses))
+        # Each miss, in a column among readings, still breaks the line.
+        d = by_class(root, "series")[0].get("d")
+        self.assertEqual(d.count("M"), 1 + len(by_class(root, "miss")), d[:300])
         self.assertTrue(by_class(root, "x-title")[0].text.endswith("(min)"))
 
 

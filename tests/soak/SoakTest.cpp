@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "DeviceLink.h"
+#include "LinkProbe.h"
 #include "DeviceProcess.h"
 #include "IdTCPClient.h"
 #include "ProcessStats.h"
@@ -67,7 +68,7 @@ bool IsReading(const String& reply) {
 }
 
 String Exchange(TIdTCPClient& client, const String& request) {
-    return device::Exchange(&client, request);
+    return Receive(&client, request);
 }
 
 struct Mismatches {

@@ -4,6 +4,8 @@
 // short slice, so a stop request is seen within a few tens of milliseconds.
 #include "FakeDevice.h"
 
+#include "DeviceLink.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -355,5 +357,6 @@ std::unique_ptr<TIdTCPClient> ConnectClient(FakeDevice& dev, bool startScript) {
     client->SetHost(u"127.0.0.1");
     client->SetPort(dev.Port());
     client->Connect();
+    device::ReplyInput(*client->Socket());
     return client;
 }

@@ -60,6 +60,8 @@ inline constexpr int kFeeds = 245;
 inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
 // sorvin-cli run against the simulator or the fake device (up to fourteen cases).
 inline constexpr int kSorvin = PerBuild(140, 200, 220);
+// sorvin-cli's runs of several devices and its reconnects (up to six cases).
+inline constexpr int kSorvinDevices = PerBuild(154, 214, 240);
 
 // "127.0.0.x" for case n of the block that starts at first.
 inline std::string Address(int first, int n = 0) {

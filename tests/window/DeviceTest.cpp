@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "FakeDevice.h"
@@ -164,6 +165,22 @@ TEST(Zeroing, ALateReplyDoesNotAnswerTheNextCommand) {
     Sleep(400);  // the late "0" is there now
     c.app.Click(c.app.MeasureButton());
     EXPECT_EQ(WindowText(c.app.Values()), L"3.5");
+}
+
+// A late reply with 20,000 extra lines in the same write: the next press
+// shows its own reply, not one of them.
+TEST(Measure, ExtraLinesInABurstNeverAnswerTheNextPress) {
+    std::string burst = "1\r\n";
+    for (int i = 0; i < 20000; ++i) burst += "J\r\n";
+    Connected c(Address(kWindowDevice, 13));
+    c.device.ReadUntil("\r\n").SendAfter(500, burst).ReadUntil("\r\n").Send("2\r\n");
+    c.Connect(WideAddress(kWindowDevice, 13));
+    c.app.Click(c.app.MeasureButton());
+    EXPECT_EQ(WindowText(c.app.Values()), L"");
+    c.app.Click(c.app.MeasureButton());
+    EXPECT_EQ(WindowText(c.app.Values()), L"2");
+    ASSERT_TRUE(c.device.WaitScriptDone()) << c.device.Failure();
+    EXPECT_EQ(c.device.Received(), std::string(kMeasure) + kMeasure);
 }
 
 struct LinkFailure {

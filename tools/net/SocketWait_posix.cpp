@@ -11,8 +11,9 @@
 namespace simwait {
 
 int WaitFor(sock::Handle socket, Ready what, int timeoutMs) {
-    const std::int64_t deadline =
-        timeoutMs < 0 ? sock::kNoDeadline : MonotonicMicroseconds() + timeoutMs * std::int64_t{1000};
+    const MonotonicClock::time_point deadline =
+        timeoutMs < 0 ? sock::kNoDeadline
+                      : MonotonicClock::now() + std::chrono::milliseconds(timeoutMs);
     const sock::Polled waited = sock::PollUntil(
         static_cast<int>(socket), static_cast<short>(what == Ready::ToSend ? POLLOUT : POLLIN),
         deadline);

@@ -10,6 +10,8 @@
 
 #include "IdException.h"
 
+namespace device {
+
 void LineReader::Append(std::string_view bytes) { buffer_.append(bytes); }
 
 // Bytes searched once are not searched again; the buffer stays as it was
@@ -68,3 +70,11 @@ String DecodeAscii7(std::string_view bytes) {
     }
     return text;
 }
+
+std::string FrameRequest(std::u16string_view command) {
+    std::string line = EncodeAscii7(command);
+    line += kRequestEnd;
+    return line;
+}
+
+}  // namespace device

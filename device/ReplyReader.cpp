@@ -4,7 +4,11 @@
 
 #include "IdException.h"
 
-std::optional<std::string> ReplyReader::TakeReply(char terminator) {
+namespace device {
+
+void ReplyReader::Append(std::string_view bytes) { lines_.Append(bytes); }
+
+std::optional<std::string> ReplyReader::TakeLine(char terminator) {
     if (!DropTail(terminator)) return std::nullopt;
     try {
         return lines_.TakeLine(terminator);
@@ -15,20 +19,20 @@ std::optional<std::string> ReplyReader::TakeReply(char terminator) {
 }
 
 // Readings start one after another, so the times stay in order.
-void ReplyReader::GiveUp(std::int64_t startedMs) {
-    ForgetLost(startedMs);
-    owedUntil_.push_back(startedMs + kOwedForMs);
+void ReplyReader::GiveUp(Clock::time_point started) {
+    ForgetLost(started);
+    owedUntil_.push_back(started + kOwedFor);
 }
 
-void ReplyReader::Drop(char terminator, std::int64_t nowMs) {
+void ReplyReader::Drop(char terminator, Clock::time_point now) {
     if (!DropTail(terminator)) return;
     const LineReader::Dropped dropped = lines_.DropAll(terminator);
     tail_ = dropped.cut;
-    Pay(dropped.wholeLines + (dropped.cut ? 1 : 0), nowMs);
+    Pay(dropped.wholeLines + (dropped.cut ? 1 : 0), now);
 }
 
-std::optional<std::int64_t> ReplyReader::OwedUntil(std::int64_t nowMs) const {
-    const auto owed = std::upper_bound(owedUntil_.begin(), owedUntil_.end(), nowMs);
+std::optional<ReplyReader::Clock::time_point> ReplyReader::OwedUntil(Clock::time_point now) const {
+    const auto owed = std::upper_bound(owedUntil_.begin(), owedUntil_.end(), now);
     if (owed == owedUntil_.end()) return std::nullopt;
     return *owed;
 }
@@ -46,14 +50,16 @@ bool ReplyReader::DropTail(char terminator) {
     return !tail_;
 }
 
-void ReplyReader::Pay(std::size_t lines, std::int64_t nowMs) {
-    ForgetLost(nowMs);
+void ReplyReader::Pay(std::size_t lines, Clock::time_point now) {
+    ForgetLost(now);
     owedUntil_.erase(owedUntil_.begin(),
                      owedUntil_.begin() + static_cast<std::ptrdiff_t>(
                                               std::min(lines, owedUntil_.size())));
 }
 
 // A reply owed until a time that has come is lost.
-void ReplyReader::ForgetLost(std::int64_t nowMs) {
-    while (!owedUntil_.empty() && owedUntil_.front() <= nowMs) owedUntil_.pop_front();
+void ReplyReader::ForgetLost(Clock::time_point now) {
+    while (!owedUntil_.empty() && owedUntil_.front() <= now) owedUntil_.pop_front();
 }
+
+}  // namespace device

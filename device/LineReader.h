@@ -1,7 +1,7 @@
-// The line reader: the input buffer of a connection and its framing. It does
-// no I/O and keeps no account of replies: bytes go in as they arrive, whole
-// lines come out, and it can be driven byte by byte. Also the wire encoding
-// of the device's text: 7-bit ASCII.
+// The framing of the device's replies and the wire encoding of its text. The
+// line reader is the input buffer of a connection: it does no I/O and keeps
+// no account of replies: bytes go in as they arrive, whole lines come out,
+// and it can be driven byte by byte.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "Protocol.h"
 #include "SysUtils.h"
+
+namespace device {
 
 class LineReader {
 public:
-    static constexpr std::size_t kMaxLineLength = 16384;
-
     // What a drop of the whole buffer took: the lines it held whole, and
     // whether it cut one that is still arriving.
     struct Dropped {
@@ -38,5 +39,12 @@ private:
     std::size_t searched_ = 0;  // bytes known to hold no terminator
 };
 
+// 7-bit ASCII: a code unit above U+007F goes out as "?", a byte above 0x7F
+// comes in as U+FFFD.
 std::string EncodeAscii7(std::u16string_view text);
 String DecodeAscii7(std::string_view bytes);
+
+// A request line: the command text encoded and its line end.
+std::string FrameRequest(std::u16string_view command);
+
+}  // namespace device
