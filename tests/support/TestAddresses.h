@@ -54,8 +54,8 @@ inline constexpr int kGuideExample = 91;
 inline constexpr int kLxi = 95;
 inline constexpr int kSocat = 97;
 // The feeds, native only: the simulator and the servers of each suite on one
-// address each, at their usual ports (245 to 247).
-inline constexpr int kFeeds = 245;
+// address each, at their usual ports (250 to 252).
+inline constexpr int kFeeds = 250;
 // The device link against the fake device (up to six cases).
 inline constexpr int kDeviceLink = PerBuild(120, 126, 132);
 // sorvin-cli run against the simulator or the fake device (up to fourteen cases).
