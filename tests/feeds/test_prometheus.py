@@ -2,6 +2,7 @@
 docs/cli.md checked by promtool and served by a real prometheus-node-exporter,
 a file that no reader ever sees half written, and a file that cannot be
 written."""
+import json
 import os
 import re
 import shutil
@@ -145,6 +146,27 @@ class Prometheus(unittest.TestCase):
         self.assertEqual((run.returncode, rest), (0, ""))
         with open(path, encoding="utf-8") as file:
             self.assertIn('sorvin_exchanges_total{address="%s"} 30\n' % HOST, file.read())
+
+
+    # A device reset in the middle of a run with --reconnect: the file counts
+    # the failed exchange as an error and the new connection as a reconnect,
+    # as the records have them.
+    def test_a_reconnect_is_counted(self):
+        path = os.path.join(self.textfiles, "sorvin.prom")
+        script = self.script('[{}, {}, {"action": "reset"}]')
+        with Simulator(HOST, self.folder, "--script", script):
+            run = subprocess.run([os.environ["SORVIN_CLI"], "measure", HOST, "--count", "5",
+                                  "--reconnect", "--format", "json", "--metrics", path],
+                                 capture_output=True, timeout=RUN_LIMIT)
+        statuses = [json.loads(line)["status"] for line in run.stdout.decode().splitlines()]
+        self.assertIn("reconnected", statuses, run.stderr)
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+        self.assertEqual(sample(text, "sorvin_reconnects_total"), statuses.count("reconnected"))
+        self.assertEqual(sample(text, "sorvin_errors_total"), statuses.count("error"))
+        self.assertEqual(sample(text, "sorvin_exchanges_total"),
+                         len(statuses) - statuses.count("reconnected"))
+        self.assertEqual(sample(text, "sorvin_reply_duration_seconds_count"), statuses.count("ok"))
 
 
 if __name__ == "__main__":
