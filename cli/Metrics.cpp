@@ -1,7 +1,7 @@
 #include "Metrics.h"
 
-
 #include "Summary.h"
+#include "Text.h"
 
 namespace cli {
 

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "Report.h"
-#include "Text.h"
 
 namespace cli {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Metrics.h"
+#include "Text.h"
 
 namespace {
 
