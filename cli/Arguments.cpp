@@ -169,6 +169,18 @@ constexpr OptionSpec kOptions[] = {
          options.plotPath = value;
          return {};
      }},
+    {u"--metrics", "FILE.prom",
+     "the run's counters, last reading and reply times for\n"
+     "Prometheus (the node exporter's textfile collector),\n"
+     "FILE.prom replaced after each record (ten times a second\n"
+     "at most) and at the end",
+     [](const String& value, Options& options) -> std::string {
+         if (value.empty()) return "--metrics takes the name of the metrics' file";
+         if (HasControlCharacter(value))
+             return "--metrics' file name holds a control character";
+         options.metricsPath = value;
+         return {};
+     }},
 };
 
 const OptionSpec* OptionNamed(const String& name) {
@@ -262,6 +274,8 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
                 return Wrong(problem);
         }
     }
+    if (options.format == Format::Influx && options.replyBytes == ReplyBytes::Hex)
+        return Wrong("--reply-bytes hex does not go with --format influx, whose value is the reply's");
     const bool countGiven = std::find(given.begin(), given.end(), u"--count") != given.end();
     return FromPositionals(words, std::move(options), countGiven);
 }

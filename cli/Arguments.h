@@ -37,6 +37,7 @@ struct Options {
     int connectTimeoutMs = kDefaultConnectTimeoutMs;
     bool summary = false;  // --summary: the summary on standard error, wherever it goes
     String plotPath;       // --plot: the chart's file; empty: none
+    String metricsPath;    // --metrics: the metrics' file, replaced after each record; empty: none
     bool reconnect = false;  // --reconnect: a link that fails is connected again
 };
 

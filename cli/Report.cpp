@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Summary.h"
 #include "Text.h"
 
 namespace cli {
@@ -125,6 +126,69 @@ std::string JsonRecord(const Record& record) {
     return line;
 }
 
+// A tag value of the line protocol: comma, equals sign and blank escaped
+// with a backslash. A line end cannot be escaped there, nor can a backslash
+// at the end: control characters, DEL and a final backslash are \xNN.
+std::string InfluxTag(const std::string& text) {
+    std::string tag;
+    tag.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',' || c == '=' || c == ' ') {
+            tag += '\\';
+            tag += c;
+        } else if (IsControl(c) || (c == '\\' && i + 1 == text.size())) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+            tag += escape;
+        } else {
+            tag += c;
+        }
+    }
+    return tag;
+}
+
+// A string field of the line protocol: quoted, its quotes and backslashes
+// escaped with a backslash.
+std::string InfluxString(const std::string& text) {
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') field += '\\';
+        field += c;
+    }
+    return field + "\"";
+}
+
+std::string InfluxRecord(const Record& record) {
+    const std::string reply = StringToUtf8(record.reply);
+    std::string line;
+    line.reserve(112 + reply.size() + record.error.size() + record.address.size());
+    line += "sorvin,address=";
+    line += InfluxTag(record.address);
+    line += ",status=";
+    line += StatusName(record.status);
+    line += ' ';
+    if (const std::optional<double> value = NumericReading(record.reply)) {
+        line += "value=";
+        line += PlainNumber(*value);
+        line += ',';
+    }
+    line += "reply=";
+    line += InfluxString(reply);
+    line += ",duration_ms=";
+    line += Milliseconds(record.tookUs);
+    if (record.status == Status::Error) {
+        line += ",error=";
+        line += InfluxString(record.error);
+        line += ",error_code=";
+        line += InfluxString(record.code);
+    }
+    line += ' ';
+    line += std::to_string(record.sentUnixNs);
+    line += '\n';
+    return line;
+}
+
 constexpr FormatSpec kFormats[] = {
     {Format::Text, "text", "each reply on a line of its own (default)", NoHeader, TextRecord},
     {Format::Csv, "csv",
@@ -135,6 +199,10 @@ constexpr FormatSpec kFormats[] = {
      "\"status\":..,\"reply\":..,\"address\":..}, with \"error\" and\n"
      "\"error_code\" after the reply when there was one",
      NoHeader, JsonRecord},
+    {Format::Influx, "influx",
+     "InfluxDB's line protocol, sorvin,address=..,status=..\n"
+     "value=..,reply=\"..\",duration_ms=.. and the time in ns",
+     NoHeader, InfluxRecord},
 };
 
 }  // namespace
@@ -177,6 +245,12 @@ Record WithReplyBytes(const Record& record) {
     Record shown = record;
     shown.reply = Utf8ToString(Hex(record.bytes));
     return shown;
+}
+
+void SetSentAt(Record& record, std::int64_t unixNs) {
+    using namespace std::chrono;
+    record.sentUnixNs = unixNs;
+    record.sentUnixMs = floor<milliseconds>(nanoseconds(unixNs)).count();
 }
 
 std::string FormatTimestamp(std::int64_t unixMs) {

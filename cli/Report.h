@@ -10,6 +10,11 @@
 //   json  one object a line: {"timestamp":..,"duration_ms":..,"status":..,
 //         "reply":..,"address":..}, with "error":.. and "error_code":.. after
 //         the reply for an error
+//   influx  InfluxDB's line protocol, a point a line:
+//         sorvin,address=..,status=.. value=..,reply="..",duration_ms=..[,
+//         error="..",error_code=".."] TIME: value only for a numeric reply,
+//         TIME the request's in ns; the address tag escaped by the protocol's
+//         rules, its control characters (and a backslash at its end) as \xNN
 // The status is "ok", "timeout", "error" or "reconnected"; error_code is the failure's name
 // (device::ErrorCodeName), empty when it has none. Everything is UTF-8.
 //
@@ -28,7 +33,7 @@
 
 namespace cli {
 
-enum class Format { Text, Csv, Json };
+enum class Format { Text, Csv, Json, Influx };
 
 // How an exchange ended: with a reply line (which may be empty), with no
 // reply within the deadline, or with an error (its message in the record).
@@ -45,6 +50,7 @@ struct Record {
     std::string address{};        // the device's address as it was given, UTF-8
     std::string code{};           // Error only: the failure's name (device::ErrorCodeName)
     std::string bytes{};          // the reply line as the device sent it, without CR LF
+    std::int64_t sentUnixNs = 0;  // sentUnixMs in ns, as finely as the system clock tells it
 };
 
 struct FormatSpec {
@@ -72,6 +78,9 @@ std::string Hex(std::string_view bytes);
 // The record as --reply-bytes hex shows it: its reply is the hex of the bytes
 // the device sent, whatever they are.
 Record WithReplyBytes(const Record& record);
+
+// Sets both of the record's times from one reading in ns since 1970.
+void SetSentAt(Record& record, std::int64_t unixNs);
 
 // ISO 8601 in UTC with milliseconds: 2026-12-21T01:42:19.123Z. Written digit
 // by digit, without printf's parsing of a format, since it runs per record.

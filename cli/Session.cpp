@@ -14,6 +14,7 @@
 #include "Arguments.h"
 #include "Backoff.h"
 #include "DeviceLink.h"
+#include "Metrics.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Report.h"
@@ -40,9 +41,10 @@ String CommandText(const Options& options) {
     return String(device::kMeasureCommand);
 }
 
-std::int64_t UnixMilliseconds() {
+// The system clock, as finely as it tells the time.
+std::int64_t UnixNanoseconds() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // An exchange's record, when it began and ended on the steady clock (in
@@ -69,7 +71,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
     Outcome outcome;
     Record& record = outcome.record;
     record.address = address;
-    const std::int64_t startUnixMs = UnixMilliseconds();
+    const std::int64_t startUnixNs = UnixNanoseconds();
     const std::int64_t startUs = MonotonicMicroseconds();
     const device::Outcome exchanged = connection.Exchange(command);
     record.code = device::ErrorCodeName(exchanged.code);
@@ -92,7 +94,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
     }
     const std::int64_t sentUs =
         duration_cast<microseconds>(exchanged.sentAt.time_since_epoch()).count();
-    record.sentUnixMs = startUnixMs + (sentUs - startUs) / 1000;
+    SetSentAt(record, startUnixNs + (sentUs - startUs) * 1000);
     record.tookUs = duration_cast<microseconds>(exchanged.took).count();
     outcome.startUs = startUs;
     outcome.endUs = sentUs + record.tookUs;
@@ -103,7 +105,7 @@ Outcome ExchangeOnce(device::Connection& connection, const String& command,
 Outcome Unsendable(std::string problem, const std::string& address) {
     Outcome outcome;
     outcome.record.address = address;
-    outcome.record.sentUnixMs = UnixMilliseconds();
+    SetSentAt(outcome.record, UnixNanoseconds());
     outcome.record.status = Status::Error;
     outcome.record.error = std::move(problem);
     outcome.startUs = outcome.endUs = MonotonicMicroseconds();
@@ -164,7 +166,13 @@ public:
         const bool errIsTerminal = streams.IsTerminal(Streams::Stream::Err);
         printsSummary_ = PrintsSummary(options, errIsTerminal);
         showsProgress_ = ShowsProgress(options, errIsTerminal);
-        for (const String& address : options.addresses) summary_.Of(StringToUtf8(address));
+        std::vector<std::string> addresses;
+        for (const String& address : options.addresses) addresses.push_back(StringToUtf8(address));
+        for (const std::string& address : addresses) summary_.Of(address);
+        if (!options.metricsPath.empty()) {
+            metrics_.emplace(addresses);
+            WriteMetrics();
+        }
     }
 
     bool Ending() const { return ending_ || streams_.Stopped() != Stop::None; }
@@ -198,6 +206,7 @@ public:
             if (outIsTerminal_) HideProgress();
         }
         if (!Write(RecordText(record))) return false;
+        AddToMetrics(record);
         if (record.status == Status::Error) Message(record.address, record.error);
         if (progress_) streams_.Err(progress_->Update(MonotonicMicroseconds()));
         return true;
@@ -211,11 +220,13 @@ public:
         summary_.Of(address).AddReconnect(lostAt, back);
         Record record;
         record.address = address;
-        record.sentUnixMs = UnixMilliseconds();
+        SetSentAt(record, UnixNanoseconds());
         record.tookUs = std::chrono::duration_cast<std::chrono::microseconds>(back - lostAt).count();
         record.status = Status::Reconnected;
         if (progress_ && outIsTerminal_) HideProgress();
-        return Write(RecordText(record));
+        if (!Write(RecordText(record))) return false;
+        AddToMetrics(record);
+        return true;
     }
 
     // An answer is a reply that is not empty; for "zero" only the reply "0"
@@ -264,7 +275,8 @@ public:
         const auto summaries = summary_.Results();
         if (printsSummary_) streams_.Err(FormatSummaries(summaries));
         if (plot_) WritePlot(summaries);
-        if (outputFailed_) return kOutputFailed;
+        if (metrics_) WriteMetrics();
+        if (outputFailed_ || metricsFailed_) return kOutputFailed;
         if (const Stop stop = streams_.Stopped(); stop != Stop::None) return StopStatus(stop);
         return status;
     }
@@ -297,6 +309,27 @@ private:
         if (progress_) streams_.Err(progress_->Clear());
     }
 
+    void AddToMetrics(const Record& record) {
+        if (!metrics_) return;
+        metrics_->Add(record);
+        if (metricsSchedule_.Due(MonotonicMicroseconds())) WriteMetrics();
+    }
+
+    // The metrics' file is replaced with each record; a write that fails is
+    // said once, and the run goes on (the records are its output), trying
+    // again with the next record. It ends with status 4 when the last write
+    // failed, for the file does not hold the run's end then.
+    void WriteMetrics() {
+        const std::string path = StringToUtf8(options_.metricsPath);
+        const std::string problem = streams_.WriteWholeFile(path, metrics_->Text());
+        metricsSchedule_.Wrote(MonotonicMicroseconds());
+        metricsFailed_ = !problem.empty();
+        if (problem.empty() || std::exchange(metricsFailureSaid_, true)) return;
+        HideProgress();
+        streams_.Err("sorvin-cli: the metrics could not be written to " + path + ": " + problem +
+                     "\n");
+    }
+
     void WritePlot(const std::vector<std::pair<std::string, SummaryResult>>& summaries) {
         const std::string path = StringToUtf8(options_.plotPath);
         const std::string problem = streams_.WriteWholeFile(path, plot_->Svg(title_, summaries));
@@ -317,6 +350,10 @@ private:
     std::vector<std::string> ranThrough_;  // the devices that made every exchange
     std::optional<Progress> progress_;
     std::optional<Chart> plot_;
+    std::optional<Metrics> metrics_;
+    MetricsSchedule metricsSchedule_;
+    bool metricsFailed_ = false;       // the last write of the metrics' file failed
+    bool metricsFailureSaid_ = false;  // a failed write is said once a run
     bool connected_ = false;
     bool outIsTerminal_ = false;
     bool printsSummary_ = false;

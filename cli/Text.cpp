@@ -1,7 +1,9 @@
 #include "Text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace cli {
 
@@ -27,6 +29,16 @@ std::string VisibleText(std::string_view utf8) {
         }
     }
     return visible;
+}
+
+std::string PlainNumber(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+    char text[400];  // the longest fixed form of a double: 5e-324, 0.000...5
+    const auto [end, error] = std::to_chars(std::begin(text), std::end(text), value,
+                                            std::chars_format::fixed);
+    (void)error;  // the buffer holds every finite double
+    return std::string(text, end);
 }
 
 void PutDigits(char*& at, unsigned value, int width) {

@@ -16,6 +16,12 @@ namespace cli {
 // every byte above 0x7F as U+FFFD.)
 std::string VisibleText(std::string_view utf8);
 
+// A number as Prometheus' exposition format and InfluxDB's line protocol
+// take it: the shortest decimal that reads back as the same double, without
+// exponent ("0.0004", "12.3456", "-3"); "NaN", "+Inf" and "-Inf" as the
+// exposition format spells them.
+std::string PlainNumber(double value);
+
 // Microseconds as milliseconds with three decimals, without unit: "1.250",
 // "-0.005".
 std::string Milliseconds(std::int64_t us);

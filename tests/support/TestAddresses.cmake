@@ -46,6 +46,9 @@ set(SORVIN_TEST_ADDRESSES
   SorvinDevices=154,214,240
   # sorvin-cli's two devices whose output fills a disk (two each).
   SorvinOutput=47,49,51
+  # The feeds, native only: the simulator and the servers of each suite on
+  # one address each, at their usual ports (250 to 252).
+  Feeds=250
   # The release's packages: the Debian package's programs (native, 230), the
   # zip's and the installed MSI's (Windows, 232 to 233).
   ReleaseDeb=230
