@@ -207,7 +207,10 @@ Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle s
         if (settled == Settled::Waited) DiscardInput(handler, input);
         phase = Phase::Sending;
         outcome.sentAt = Clock::now();
-        handler.WriteLn(FrameRequest(command), outcome.sentAt);
+        // Each thread frames its requests in one string, which keeps its room.
+        thread_local std::string request;
+        FrameRequest(command, request);
+        handler.WriteLn(request, outcome.sentAt);
         phase = Phase::Reading;
         std::optional<std::string> line = ReadReply(handler, input, outcome.sentAt);
         outcome.took = handler.ReadLnEnded() - outcome.sentAt;

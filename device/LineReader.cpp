@@ -129,10 +129,15 @@ String DecodeAscii7Trimmed(std::string_view bytes) {
 }
 
 std::string FrameRequest(std::u16string_view command) {
-    std::string line(command.size() + kRequestEnd.size(), '\0');
+    std::string line;
+    FrameRequest(command, line);
+    return line;
+}
+
+void FrameRequest(std::u16string_view command, std::string& line) {
+    line.resize(command.size() + kRequestEnd.size());
     for (std::size_t i = 0; i < command.size(); ++i) line[i] = Ascii7Byte(command[i]);
     kRequestEnd.copy(line.data() + command.size(), kRequestEnd.size());
-    return line;
 }
 
 }  // namespace device

@@ -54,5 +54,7 @@ String DecodeAscii7Trimmed(std::string_view bytes);
 
 // A request line: the command text encoded and its line end.
 std::string FrameRequest(std::u16string_view command);
+// The same into line, whose room is kept from one request to the next.
+void FrameRequest(std::u16string_view command, std::string& line);
 
 }  // namespace device
