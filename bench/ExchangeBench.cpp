@@ -12,7 +12,10 @@
 // The responder runs in a thread of this process on 127.0.0.1. With
 // SORVIN_BENCH_DEVICE=127.0.0.N:PORT set, the two round trips also run
 // against that device (the simulator), as Simulator/Raw and
-// Simulator/Exchange; only loopback addresses are accepted. Under Wine the
+// Simulator/Exchange; only loopback addresses are accepted. With
+// SORVIN_BENCH_LONG=SIZE@127.0.0.N:PORT,... each such device, one that
+// answers every request with a line of SIZE bytes on the wire (CR LF
+// included), runs as LongSIZE/Raw and LongSIZE/Exchange. Under Wine the
 // in-process pair cannot show the client's cost: the responder thread runs
 // under Wine too and makes the raw client take the slow path as well. The
 // simulator pair is the measure.
@@ -132,12 +135,12 @@ TIdIOHandlerStack* OpenHandler(sock::Endpoint device) {
 void RoundTripRaw(benchmark::State& state, sock::Endpoint device) {
     const sock::Handle socket = sock::OpenTcp().value;
     if (sock::Connect(socket, device) != 0) state.SkipWithError("no device");
-    char buffer[256];
+    std::vector<char> buffer(2 * device::kMaxLineLength);
     for (auto _ : state) {
         sock::Send(socket, kRequest.data(), kRequest.size());
         std::size_t got = 0;
         while (got == 0 || buffer[got - 1] != '\n') {
-            const sock::Result r = sock::Receive(socket, buffer + got, sizeof buffer - got);
+            const sock::Result r = sock::Receive(socket, buffer.data() + got, buffer.size() - got);
             if (!r.ok() || r.value == 0) {
                 state.SkipWithError("the responder went away");
                 break;
@@ -201,11 +204,8 @@ void InProcessExchange(benchmark::State& state) {
     RoundTripExchange(state, InProcess(device));
 }
 
-// 127.0.0.N:PORT from the environment, or nothing.
-std::optional<sock::Endpoint> ExternalDevice() {
-    const char* text = std::getenv("SORVIN_BENCH_DEVICE");
-    if (!text) return std::nullopt;
-    const std::string value = text;
+// 127.0.0.N:PORT, or nothing.
+std::optional<sock::Endpoint> LoopbackDevice(const std::string& value) {
     const auto colon = value.rfind(':');
     if (colon == std::string::npos) return std::nullopt;
     const auto address = ParseDottedIPv4(Utf8ToString(value.substr(0, colon)));
@@ -213,7 +213,37 @@ std::optional<sock::Endpoint> ExternalDevice() {
     return sock::Endpoint{*address, static_cast<std::uint16_t>(std::stoi(value.substr(colon + 1)))};
 }
 
-// SORVIN_BENCH_ITERATIONS=N: the simulator pair runs exactly N exchanges,
+std::optional<sock::Endpoint> ExternalDevice() {
+    const char* text = std::getenv("SORVIN_BENCH_DEVICE");
+    if (!text) return std::nullopt;
+    return LoopbackDevice(text);
+}
+
+struct LongDevice {
+    std::string size;
+    sock::Endpoint device;
+};
+
+// SIZE@127.0.0.N:PORT,... from the environment.
+std::vector<LongDevice> LongDevices() {
+    std::vector<LongDevice> found;
+    const char* text = std::getenv("SORVIN_BENCH_LONG");
+    if (!text) return found;
+    const std::string list = text;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(at, end - at);
+        const auto sign = item.find('@');
+        if (sign != std::string::npos)
+            if (const auto device = LoopbackDevice(item.substr(sign + 1)))
+                found.push_back({item.substr(0, sign), *device});
+        at = end + 1;
+    }
+    return found;
+}
+
+// SORVIN_BENCH_ITERATIONS=N: the simulator pairs run exactly N exchanges,
 // once, so that what the system does per exchange can be counted around it.
 std::optional<benchmark::IterationCount> FixedIterations() {
     const char* text = std::getenv("SORVIN_BENCH_ITERATIONS");
@@ -230,6 +260,16 @@ int main(int argc, char** argv) {
         auto* raw = benchmark::RegisterBenchmark("Simulator/Raw", RoundTripRaw, *device);
         auto* exchange =
             benchmark::RegisterBenchmark("Simulator/Exchange", RoundTripExchange, *device);
+        for (auto* b : {raw, exchange}) {
+            b->UseRealTime();
+            if (const auto count = FixedIterations()) b->Iterations(*count)->Repetitions(1);
+        }
+    }
+    for (const LongDevice& d : LongDevices()) {
+        const std::string name = "Long" + d.size;
+        auto* raw = benchmark::RegisterBenchmark((name + "/Raw").c_str(), RoundTripRaw, d.device);
+        auto* exchange =
+            benchmark::RegisterBenchmark((name + "/Exchange").c_str(), RoundTripExchange, d.device);
         for (auto* b : {raw, exchange}) {
             b->UseRealTime();
             if (const auto count = FixedIterations()) b->Iterations(*count)->Repetitions(1);

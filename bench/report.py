@@ -77,6 +77,15 @@ def exchange_rows(found, platform):
     cpu = median(found, "Deadline", "cpu_time", "ms")
     wall = median(found, "Deadline", "real_time", "ms")
     flood = worst(found, "Flood", "buffer_bytes_max")
+    long_rows = []
+    for size in ("1000", "16384"):
+        long_raw = median(found, f"Long{size}/Raw", "real_time", "us")
+        long_exchange = median(found, f"Long{size}/Exchange", "real_time", "us")
+        long_rows += [
+            (f"{size}-byte replies, raw (us)", show(long_raw, "{:.1f}"), ""),
+            (f"{size}-byte replies, exchange (us)", show(long_exchange, "{:.1f}"), ""),
+            ("  exchange / raw", show(ratio(long_exchange, long_raw), "{:.2f}x"), ""),
+        ]
     return [
         ("in-process round trip, raw (us)", show(raw, "{:.1f}"), ""),
         ("in-process round trip, exchange (us)", show(exchange, "{:.1f}"), ""),
@@ -86,7 +95,8 @@ def exchange_rows(found, platform):
         ("  exchange / raw", show(sim, "{:.2f}x"),
          "<= 1.06x native, 1.20x Wine: "
          + f"{verdict(None if sim is None else sim <= goal)} ({goal:.2f}x)"),
-        ("deadline, past 100 ms (ms, median)", show(past_median, "{:.2f}"),
+    ] + long_rows + [
+        ("deadline, past 100 ms (ms, median)", show(past_median, "{:.3f}"),
          "<= 5 ms: " + verdict(None if past_median is None
                                else past_median <= DEADLINE_PAST_GOAL_MS)),
         ("deadline, past 100 ms (ms, max)", show(past_max, "{:.2f}"),

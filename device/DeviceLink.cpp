@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <typeinfo>
 
 #include "IdException.h"
 #include "IdTCPClient.h"
@@ -83,33 +84,37 @@ using Kind = TIdIOHandlerStack::Arrived::Kind;
 // raise EFlooded. An end of stream is left to the reading, which meets it
 // again: until then the request still goes out to a device that only stopped
 // sending. When nothing has arrived, the common case, the clock is read once
-// and the socket asked once.
-void DiscardInput(TIdIOHandlerStack& handler, ReplyReader& input) {
+// and the socket asked once. Returns the time as it read it last.
+Clock::time_point DiscardInput(TIdIOHandlerStack& handler, ReplyReader& input) {
     const Clock::time_point start = Clock::now();
+    Clock::time_point now = start;
     input.Drop(kReplyEnd, start);
-    if (!handler.Connected()) return;
+    if (!handler.Connected()) return now;
     TIdIOHandlerStack::Arrived arrived = handler.TakeArrived();
     while (arrived.kind == Kind::Bytes) {
         input.Append(arrived.bytes);
-        const Clock::time_point now = Clock::now();
+        now = Clock::now();
         input.Drop(kReplyEnd, now);
         if (now - start >= kFloodLimit) RaiseFlooded();
         arrived = handler.TakeArrived();
         if (arrived.kind == Kind::Nothing)
             arrived = handler.ReadArrived(std::min(now + kQuietBeforeRequest, start + kFloodLimit));
     }
+    return now;
 }
 
 enum class Settled { NothingOwed, Waited, Stopped };
 
 // Each line that comes pays a reply owed, and the wait ends as soon as none
 // is owed, the time of the last one is up, or a stop is asked for. An end of
-// stream ends the wait and is left to the reading, as in DiscardInput.
-Settled SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input, StopHandle stop) {
+// stream ends the wait and is left to the reading, as in DiscardInput. now:
+// the time as the caller read it last.
+Settled SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input, StopHandle stop,
+                          Clock::time_point now) {
     if (!handler.Connected()) return Settled::NothingOwed;
     Settled settled = Settled::NothingOwed;
-    for (;;) {
-        const std::optional<Clock::time_point> until = input.OwedUntil(Clock::now());
+    for (;; now = Clock::now()) {
+        const std::optional<Clock::time_point> until = input.OwedUntil(now);
         if (!until) return settled;
         settled = Settled::Waited;
         const TIdIOHandlerStack::Arrived arrived = handler.ReadArrived(*until, stop);
@@ -125,12 +130,12 @@ Settled SettleOwedReplies(TIdIOHandlerStack& handler, ReplyReader& input, StopHa
 // The first whole line within the deadline is the reply. A reading that
 // ends without one owes its line from its start; so does one that raises,
 // unless what raised is the reply itself, a line too long, whose rest the
-// reply reader drops as it comes.
-std::optional<std::string> ReadReply(TIdIOHandlerStack& handler, ReplyReader& input) {
-    const Clock::time_point start = Clock::now();
+// reply reader drops as it comes. start: when the request went out.
+std::optional<std::string> ReadReply(TIdIOHandlerStack& handler, ReplyReader& input,
+                                     Clock::time_point start) {
     std::optional<std::string> line;
     try {
-        line = handler.ReadLn(kReplyEnd, start + kReplyDeadline);
+        line = handler.ReadLn(kReplyEnd, start + kReplyDeadline, start);
     } catch (const EIdReadLnMaxLineLengthExceeded&) {
         throw;
     } catch (...) {
@@ -171,23 +176,27 @@ void Connect(TIdTCPClient*& connection, TIdTCPClient& client, const String& addr
     }
 }
 
+// ReplyReader is final, so its type alone tells it.
 ReplyReader& ReplyInput(TIdIOHandlerStack& handler) {
-    if (auto* input = dynamic_cast<ReplyReader*>(handler.InputBuffer())) return *input;
+    TIdInputBuffer* buffer = handler.InputBuffer();
+    if (buffer && typeid(*buffer) == typeid(ReplyReader)) return static_cast<ReplyReader&>(*buffer);
     handler.SetInputBuffer(std::make_unique<ReplyReader>());
     return static_cast<ReplyReader&>(*handler.InputBuffer());
 }
 
 // Errors of the network layer end here: each becomes the outcome's code, its
 // message and the exception itself.
-// A stop ends the exchange before its request, with no error to raise.
+// A stop ends the exchange before its request, with no error to raise. The
+// request's time is the reading's start, and the reading's last look at the
+// clock the reply's.
 Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle stop) {
     Outcome outcome;
     ReplyReader& input = ReplyInput(handler);
     // A link whose request could not go out fails with that send's error.
     Phase phase = handler.WriteError() ? Phase::Sending : Phase::Settling;
     try {
-        DiscardInput(handler, input);
-        const Settled settled = SettleOwedReplies(handler, input, stop);
+        const Clock::time_point discarded = DiscardInput(handler, input);
+        const Settled settled = SettleOwedReplies(handler, input, stop, discarded);
         if (settled == Settled::Stopped) {
             outcome.status = Status::Error;
             outcome.code = ErrorCode::Stopped;
@@ -198,13 +207,16 @@ Outcome Exchange(TIdIOHandlerStack& handler, const String& command, StopHandle s
         if (settled == Settled::Waited) DiscardInput(handler, input);
         phase = Phase::Sending;
         outcome.sentAt = Clock::now();
-        handler.WriteLn(FrameRequest(command));
+        // Each thread frames its requests in one string, which keeps its room.
+        thread_local std::string request;
+        FrameRequest(command, request);
+        handler.WriteLn(request, outcome.sentAt);
         phase = Phase::Reading;
-        std::optional<std::string> line = ReadReply(handler, input);
-        outcome.took = Clock::now() - outcome.sentAt;
+        std::optional<std::string> line = ReadReply(handler, input, outcome.sentAt);
+        outcome.took = handler.ReadLnEnded() - outcome.sentAt;
         if (line) {
             outcome.status = Status::Reply;
-            outcome.reply = Trim(DecodeAscii7(*line));
+            outcome.reply = DecodeAscii7Trimmed(*line);
             outcome.bytes = std::move(*line);
         }
     } catch (const Exception& e) {

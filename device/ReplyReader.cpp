@@ -18,13 +18,31 @@ std::optional<std::string> ReplyReader::TakeLine(char terminator) {
     }
 }
 
+// Bytes that come while a dropped line's rest is awaited go through the
+// buffer, where that rest is dropped.
+std::optional<std::string> ReplyReader::AppendAndTakeLine(std::string_view bytes, char terminator) {
+    if (tail_) {
+        Append(bytes);
+        return TakeLine(terminator);
+    }
+    try {
+        return lines_.AppendAndTakeLine(bytes, terminator);
+    } catch (const EIdReadLnMaxLineLengthExceeded&) {
+        tail_ = !lines_.DropLine(terminator);
+        throw;
+    }
+}
+
 // Readings start one after another, so the times stay in order.
 void ReplyReader::GiveUp(Clock::time_point started) {
     ForgetLost(started);
     owedUntil_.push_back(started + kOwedFor);
 }
 
+// With nothing buffered nothing is paid, and a lost reply is forgotten by
+// the next GiveUp or Drop that has something.
 void ReplyReader::Drop(char terminator, Clock::time_point now) {
+    if (!tail_ && lines_.Size() == 0) return;
     if (!DropTail(terminator)) return;
     const LineReader::Dropped dropped = lines_.DropAll(terminator);
     tail_ = dropped.cut;
@@ -32,6 +50,7 @@ void ReplyReader::Drop(char terminator, Clock::time_point now) {
 }
 
 std::optional<ReplyReader::Clock::time_point> ReplyReader::OwedUntil(Clock::time_point now) const {
+    if (owedUntil_.empty()) return std::nullopt;
     const auto owed = std::upper_bound(owedUntil_.begin(), owedUntil_.end(), now);
     if (owed == owedUntil_.end()) return std::nullopt;
     return *owed;

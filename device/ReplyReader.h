@@ -28,7 +28,7 @@
 
 namespace device {
 
-class ReplyReader : public TIdInputBuffer {
+class ReplyReader final : public TIdInputBuffer {
 public:
     using Clock = MonotonicClock;
 
@@ -39,6 +39,7 @@ public:
     // one. A line longer than a line may be raises, once: the rest of it is
     // dropped as it comes, with no further error, however it is cut.
     std::optional<std::string> TakeLine(char terminator) override;
+    std::optional<std::string> AppendAndTakeLine(std::string_view bytes, char terminator) override;
 
     // The reading that started at started gave up on its reply.
     void GiveUp(Clock::time_point started);

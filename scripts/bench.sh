@@ -95,12 +95,13 @@ out="$SORVIN_ROOT/build/bench"
 logs="$SORVIN_ROOT/build/logs"
 mkdir -p "$out" "$logs"
 
-simulator_pid=""
+simulator_pids=()
 finish() {
-    if [[ -n "$simulator_pid" ]]; then
-        kill "$simulator_pid" 2>/dev/null || true
-        wait "$simulator_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "${simulator_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
 }
 trap finish EXIT
 
@@ -130,10 +131,27 @@ pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$native/tools/device_sim" --address "$address" --port 55000 --max-seconds 3600 \
     >"$logs/bench-simulator.log" 2>&1 &
-simulator_pid=$!
+simulator_pids+=($!)
+# Long replies: simulators on the next ports whose script answers every
+# request with a line of that many bytes, CR LF included.
+long_devices=()
+port=55001
+for size in 1000 16384; do
+    python3 -c "import json, sys; n = int(sys.argv[1]); print(json.dumps([{'reply': ('1234567890' * 2000)[:n - 2], 'repeat': 'forever'}]))" \
+        "$size" >"$out/long-$size.json"
+    "${pin[@]}" "$native/tools/device_sim" --address "$address" --port "$port" --max-seconds 3600 \
+        --script "$out/long-$size.json" >"$logs/bench-simulator-$port.log" 2>&1 &
+    simulator_pids+=($!)
+    long_devices+=("$size@$address:$port")
+    port=$((port + 1))
+done
 sleep 0.5
-kill -0 "$simulator_pid" 2>/dev/null || die "the simulator did not start (see $logs/bench-simulator.log)"
+for pid in "${simulator_pids[@]}"; do
+    kill -0 "$pid" 2>/dev/null || die "a simulator did not start (see $logs/bench-simulator*.log)"
+done
 export SORVIN_BENCH_DEVICE="$device"
+SORVIN_BENCH_LONG="$(IFS=,; echo "${long_devices[*]}")"
+export SORVIN_BENCH_LONG
 
 runs=(--benchmark_repetitions="$repetitions" --benchmark_display_aggregates_only=true)
 

@@ -77,7 +77,9 @@ public:
     // zero; without a limit of its own otherwise.
     int Connect(Endpoint remote, Clock::duration limit = Clock::duration::zero());
     int SendAll(const void* data, std::size_t size, Clock::time_point deadline);
-    Received ReceiveUntil(Clock::time_point deadline, Handle stop = kInvalidHandle);
+    // now: the time as the caller read it last, from which the wait counts.
+    Received ReceiveUntil(Clock::time_point deadline, Handle stop = kInvalidHandle,
+                          Clock::time_point now = Clock::now());
     Received TakeArrived();
     void Close();
 

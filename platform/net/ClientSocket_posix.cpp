@@ -184,10 +184,11 @@ int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point 
 
 // SO_RCVTIMEO takes whole milliseconds here, the one place the time left
 // becomes a number.
-Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop,
+                                    Clock::time_point now) {
     if (p_->failed) return {ReceiveState::Failed, {}, p_->failed};
     if (stop != kInvalidHandle) return p_->PollUntil(deadline, static_cast<int>(stop));
-    const Clock::duration left = deadline - Clock::now();
+    const Clock::duration left = deadline - now;
     if (left > kReceiveTimeoutMargin && left <= kReceiveTimeoutLongest) {
         const auto first = std::chrono::ceil<std::chrono::milliseconds>(left - kReceiveTimeoutMargin);
         const Received r = p_->ReceiveWithTimeout(static_cast<int>(first.count()));

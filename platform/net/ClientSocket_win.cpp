@@ -70,8 +70,9 @@ bool Completed(const WSAOVERLAPPED& op) { return WaitForSingleObject(op.hEvent, 
 // With a stop event, it is waited for beside the operation's: once it is
 // signalled the wait ends as at the deadline (Stopped tells the two apart).
 bool AwaitCompletion(const WSAOVERLAPPED& op, MonotonicClock::time_point deadline, int& error,
-                     HANDLE stop = nullptr) {
-    for (MonotonicClock::time_point now = MonotonicClock::now();; now = MonotonicClock::now()) {
+                     HANDLE stop = nullptr,
+                     MonotonicClock::time_point now = MonotonicClock::now()) {
+    for (;; now = MonotonicClock::now()) {
         const DWORD wait =
             now >= deadline ? 0 : static_cast<DWORD>(MillisecondsUntil(deadline, now));
         const HANDLE events[] = {op.hEvent, stop};
@@ -201,16 +202,18 @@ struct ClientSocket::Platform {
 
     // Takes input until the peer's end of stream, within the limits.
     void DrainUntilPeerEnds();
-    Received ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop = nullptr);
+    Received ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop = nullptr,
+                          MonotonicClock::time_point now = MonotonicClock::now());
 };
 
-Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop) {
+Received ClientSocket::Platform::ReceiveUntil(MonotonicClock::time_point deadline, HANDLE stop,
+                                              MonotonicClock::time_point now) {
     if (failed) return Failure(failed);
     if (finished) return final;
     if (!receivePosted) PostReceive();
     if (finished) return final;
     int error = 0;
-    if (!AwaitCompletion(receiving, deadline, error, stop)) {
+    if (!AwaitCompletion(receiving, deadline, error, stop, now)) {
         if (error) return Failure(error);
         if (Stopped(stop)) return {ReceiveState::Stopped, {}, 0};
         return {ReceiveState::DeadlinePassed, {}, 0};
@@ -274,8 +277,10 @@ int ClientSocket::SendAll(const void* data, std::size_t size, Clock::time_point 
     return p_->failed;
 }
 
-Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop) {
-    return p_->ReceiveUntil(deadline, stop == kInvalidHandle ? nullptr : reinterpret_cast<HANDLE>(stop));
+Received ClientSocket::ReceiveUntil(Clock::time_point deadline, Handle stop,
+                                    Clock::time_point now) {
+    return p_->ReceiveUntil(deadline, stop == kInvalidHandle ? nullptr : reinterpret_cast<HANDLE>(stop),
+                            now);
 }
 
 Received ClientSocket::TakeArrived() {

@@ -48,36 +48,43 @@ void TIdIOHandlerStack::Open() {
 // An orderly end of stream for the peer, nothing else (the socket's Close).
 void TIdIOHandlerStack::Close() { CloseSocket(); }
 
-bool TIdIOHandlerStack::Connected() const { return socket_ && !closedByPeer_; }
-
 // Handed to the socket within kSendLimit, else the socket error 10060. A
 // failed send leaves the link failed: part of a line may be out, so every
 // later call raises.
-void TIdIOHandlerStack::WriteLn(std::string_view line) {
+void TIdIOHandlerStack::WriteLn(std::string_view line, Clock::time_point now) {
     CheckForDisconnect();
-    writeError_ = socket_->SendAll(line.data(), line.size(), Clock::now() + kSendLimit);
+    writeError_ = socket_->SendAll(line.data(), line.size(), now + kSendLimit);
     Check(writeError_);
 }
 
 // A line already buffered is returned without touching the socket. Each
 // round waits at most until the deadline; bytes that arrive once it has
-// passed stay buffered even when they complete the line.
-std::optional<std::string> TIdIOHandlerStack::ReadLn(char terminator, Clock::time_point deadline) {
+// passed stay buffered even when they complete the line. The clock is read
+// once per round, after its receive; the caller's reading serves the first.
+std::optional<std::string> TIdIOHandlerStack::ReadLn(char terminator, Clock::time_point deadline,
+                                                      Clock::time_point now) {
     readLnTimedout_ = false;
+    readLnEnded_ = now;
     if (!input_) throw std::logic_error("TIdIOHandlerStack::ReadLn: no input buffer");
+    if (auto line = input_->TakeLine(terminator)) return line;
     for (;;) {
-        if (auto line = input_->TakeLine(terminator)) return line;
         CheckForDisconnect();
-        if (Clock::now() >= deadline) break;
-        const Arrived arrived = ReadArrived(deadline);
+        if (now >= deadline) break;
+        const Arrived arrived = Classify(socket_->ReceiveUntil(deadline, sock::kInvalidHandle, now));
+        now = Clock::now();
+        readLnEnded_ = now;
         if (arrived.kind == Arrived::Kind::Nothing) break;
         if (arrived.kind == Arrived::Kind::End) {
             MarkClosedByPeer();
             if (input_->Size() == 0) RaiseConnClosedGracefully();
+            if (auto line = input_->TakeLine(terminator)) return line;
             continue;
         }
-        input_->Append(arrived.bytes);
-        if (Clock::now() >= deadline) break;
+        if (now >= deadline) {
+            input_->Append(arrived.bytes);
+            break;
+        }
+        if (auto line = input_->AppendAndTakeLine(arrived.bytes, terminator)) return line;
     }
     readLnTimedout_ = true;
     return std::nullopt;

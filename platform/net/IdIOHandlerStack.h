@@ -23,6 +23,12 @@ public:
     virtual ~TIdInputBuffer() = default;
     virtual void Append(std::string_view bytes) = 0;
     virtual std::optional<std::string> TakeLine(char terminator) = 0;
+    // Append, then TakeLine: a buffer may frame the line straight from
+    // bytes, without keeping them first.
+    virtual std::optional<std::string> AppendAndTakeLine(std::string_view bytes, char terminator) {
+        Append(bytes);
+        return TakeLine(terminator);
+    }
     virtual std::size_t Size() const = 0;
     virtual std::string_view Bytes() const = 0;
     virtual void Clear() = 0;
@@ -48,13 +54,20 @@ public:
 
     void Open();
     void Close();
-    bool Connected() const;
+    bool Connected() const { return socket_ && !closedByPeer_; }
 
-    // The bytes of one line, ended as its caller framed it.
-    void WriteLn(std::string_view line);
+    // The bytes of one line, ended as its caller framed it; now: the time
+    // as the caller read it last, from which kSendLimit counts.
+    void WriteLn(std::string_view line, Clock::time_point now = Clock::now());
     // The first whole line the input buffer frames, reading until the
-    // deadline; none when no line was whole by then (ReadLnTimedout).
-    std::optional<std::string> ReadLn(char terminator, Clock::time_point deadline);
+    // deadline; none when no line was whole by then (ReadLnTimedout). now:
+    // the time as the caller read it last.
+    std::optional<std::string> ReadLn(char terminator, Clock::time_point deadline,
+                                      Clock::time_point now = Clock::now());
+    // The time as ReadLn read it last, when it returned: the time its line
+    // was taken (the caller's now for a line buffered before it began), or
+    // when it gave up.
+    Clock::time_point ReadLnEnded() const { return readLnEnded_; }
 
     // What one look at the socket found: bytes (a view valid until the next
     // call on the handler), nothing, or the peer's end of the stream. Neither
@@ -87,6 +100,7 @@ private:
     std::unique_ptr<sock::ClientSocket> socket_;  // while open
     bool closedByPeer_ = false;
     bool readLnTimedout_ = false;
+    Clock::time_point readLnEnded_{};
     int writeError_ = 0;
     std::unique_ptr<TIdInputBuffer> input_;
 };

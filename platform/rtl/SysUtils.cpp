@@ -9,13 +9,12 @@
 Exception::Exception(String message)
     : message_(std::move(message)), utf8_(StringToUtf8(message_)) {}
 
-// Removes every character at or below U+0020 (blanks and control characters)
-// from both ends; characters in between are kept as they are.
+// Characters between the ends are kept as they are.
 String Trim(std::u16string_view s) {
     std::size_t first = 0;
     std::size_t last = s.size();
-    while (first < last && s[first] <= u' ') ++first;
-    while (last > first && s[last - 1] <= u' ') --last;
+    while (first < last && TrimsAway(s[first])) ++first;
+    while (last > first && TrimsAway(s[last - 1])) --last;
     return String(s.substr(first, last - first));
 }
 

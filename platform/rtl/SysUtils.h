@@ -28,6 +28,9 @@ public:
     using Exception::Exception;
 };
 
+// What Trim removes from both ends: every character at or below U+0020
+// (blanks and control characters).
+constexpr bool TrimsAway(char32_t c) { return c <= u' '; }
 String Trim(std::u16string_view s);
 
 String Utf8ToString(std::string_view utf8);

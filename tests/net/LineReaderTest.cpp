@@ -13,20 +13,30 @@
 namespace {
 
 using device::DecodeAscii7;
+using device::DecodeAscii7Trimmed;
 using device::EncodeAscii7;
 using device::LineReader;
+
+const std::size_t kMax = device::kMaxLineLength;
 
 struct Framed {
     std::vector<std::string> lines;
     std::string rest;
 };
 
-// Feeds the chunks one after another and takes every whole line after each.
-Framed Feed(const std::vector<std::string>& chunks) {
+enum class Taking { AppendThenTake, AppendAndTake };
+
+// Feeds the chunks one after another and takes every whole line after each:
+// by Append and TakeLine, or by AppendAndTakeLine and TakeLine for the rest.
+Framed Feed(const std::vector<std::string>& chunks, Taking taking = Taking::AppendThenTake) {
     LineReader reader;
     Framed out;
     for (const auto& chunk : chunks) {
-        reader.Append(chunk);
+        if (taking == Taking::AppendThenTake) {
+            reader.Append(chunk);
+        } else if (auto line = reader.AppendAndTakeLine(chunk, '\n')) {
+            out.lines.push_back(*line);
+        }
         while (auto line = reader.TakeLine('\n')) out.lines.push_back(*line);
     }
     out.rest = std::string(reader.Bytes());
@@ -74,19 +84,41 @@ const FramingCase kFraming[] = {
 };
 
 TEST(LineReader, FramesLinesTheSameWhateverTheChunks) {
-    for (const auto& c : kFraming) {
-        SCOPED_TRACE(c.name);
-        const Framed whole = Feed({c.bytes});
-        EXPECT_EQ(whole.lines, c.lines);
-        EXPECT_EQ(whole.rest, c.rest);
-        const Framed dripped = Feed(Drip(c.bytes));
-        EXPECT_EQ(dripped.lines, c.lines);
-        EXPECT_EQ(dripped.rest, c.rest);
-        for (unsigned seed = 1; seed <= 20; ++seed) {
-            const Framed random = Feed(RandomChunks(c.bytes, seed));
-            EXPECT_EQ(random.lines, c.lines) << "seed " << seed;
-            EXPECT_EQ(random.rest, c.rest) << "seed " << seed;
+    for (const Taking taking : {Taking::AppendThenTake, Taking::AppendAndTake})
+        for (const auto& c : kFraming) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(taking == Taking::AppendThenTake ? "Append, TakeLine" : "AppendAndTakeLine");
+            const Framed whole = Feed({c.bytes}, taking);
+            EXPECT_EQ(whole.lines, c.lines);
+            EXPECT_EQ(whole.rest, c.rest);
+            const Framed dripped = Feed(Drip(c.bytes), taking);
+            EXPECT_EQ(dripped.lines, c.lines);
+            EXPECT_EQ(dripped.rest, c.rest);
+            for (unsigned seed = 1; seed <= 20; ++seed) {
+                const Framed random = Feed(RandomChunks(c.bytes, seed), taking);
+                EXPECT_EQ(random.lines, c.lines) << "seed " << seed;
+                EXPECT_EQ(random.rest, c.rest) << "seed " << seed;
+            }
         }
+}
+
+// A line taken straight from the bytes leaves their rest, and a line too
+// long for the limit raises with all of them kept, as TakeLine does.
+TEST(LineReader, AppendAndTakeLineKeepsWhatItDoesNotTake) {
+    LineReader reader;
+    EXPECT_EQ(reader.AppendAndTakeLine("1\r\n2\r\n3", '\n'), "1");
+    EXPECT_EQ(reader.Bytes(), "2\r\n3");
+    EXPECT_EQ(reader.AppendAndTakeLine("\n", '\n'), "2");
+    EXPECT_EQ(reader.Bytes(), "3\n");
+    const std::string full(kMax - 1, 'x');
+    LineReader fits;
+    EXPECT_EQ(fits.AppendAndTakeLine(full + "\r\nrest", '\n'), full);
+    EXPECT_EQ(fits.Bytes(), "rest");
+    for (const std::string& bytes : {std::string(kMax + 1, 'x') + "\n1\n",
+                                     std::string(kMax, 'x') + "\r\n"}) {
+        LineReader tooLong;
+        EXPECT_THROW(tooLong.AppendAndTakeLine(bytes, '\n'), EIdReadLnMaxLineLengthExceeded);
+        EXPECT_EQ(tooLong.Bytes(), bytes);
     }
 }
 
@@ -116,8 +148,6 @@ TEST(LineReader, NoLineYieldsNothingAndLeavesTheBytes) {
     reader.Append("5\n");
     EXPECT_EQ(reader.TakeLine('\n'), "5");
 }
-
-const std::size_t kMax = device::kMaxLineLength;
 
 TEST(LineReader, AcceptsLinesUpTo16384BytesBeforeTheLf) {
     const std::string full(kMax, 'x');
@@ -196,6 +226,18 @@ TEST(Ascii7, EncodesOneBytePerCodeUnit) {
     EXPECT_EQ(EncodeAscii7(u"\x7F\u0080\uFFFD"), "\x7F??");
     EXPECT_EQ(EncodeAscii7(u"\U0001F600"), "??");  // two code units
     EXPECT_EQ(EncodeAscii7(String(u"a\0b", 3)), std::string("a\0b", 3));
+}
+
+// The trim that looks at the bytes ends where Trim of the decoded text does.
+TEST(Ascii7, DecodedTrimmedIsTrimOfTheDecoded) {
+    const std::string cases[] = {
+        "",         " ",          "12.3456",        "  12.3456\t\r", std::string("\0 0\0", 4),
+        "\x1F0\x20", "\x7F 0 \x7F", "\xA0 0 \xFF", " \xC4 ",          "\x01\x02\x03",
+        "a b",      std::string(kMax, '7') + "  ",
+    };
+    for (const std::string& bytes : cases)
+        EXPECT_EQ(DecodeAscii7Trimmed(bytes), Trim(DecodeAscii7(bytes))) << bytes;
+    EXPECT_EQ(DecodeAscii7Trimmed(" \xC4 "), u"\uFFFD");
 }
 
 TEST(Ascii7, DecodesHighBytesToReplacementCharacter) {
