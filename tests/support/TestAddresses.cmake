@@ -46,8 +46,8 @@ set(SORVIN_TEST_ADDRESSES
   SorvinDevices=154,214,240
   # sorvin-cli's two devices whose output fills a disk (two each).
   SorvinOutput=47,49,51
-  # The release's packages: the Debian package's programs (native, 230), the
-  # zip's and the installed MSI's (Windows, 232 to 233).
+  # The release's packages: the Debian packages' programs and library (native,
+  # 230 to 231), the zip's and the installed MSI's (Windows, 232 to 233).
   ReleaseDeb=230
   ReleaseWindows=232
   # The C library's C program against the simulator (one address each).
