@@ -1,12 +1,13 @@
 # The install rules, in components: window (Sorvin.exe, Windows only),
 # cli (sorvin-cli), simulator (device_sim), docs (the README, the licence,
 # the user documents and, on Windows, the notices of the run-time linked into
-# the executables). A component `library`, where the tree has one, joins the
-# packages as it is.
+# the executables). The library's components `library`, `library-dev` and
+# `python` come from lib/ and python/; here, outside Windows, they gain the
+# documents a Debian package of each needs.
 #
 # Windows: everything in one folder, the programs beside their documents, as
 # the portable zip and the MSI lay it out. Elsewhere the usual tree: programs
-# in bin, documents in share/doc/sorvin, manual pages in share/man/man1.
+# in bin, documents in share/doc/PACKAGE, manual pages in share/man/man1.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -90,6 +91,31 @@ else()
         VERBATIM)
       list(APPEND docs_made ${page}.gz)
       install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    endforeach()
+  endif()
+  # The library's Debian packages, libsorvin1 (named for the soname) and
+  # libsorvin-dev, each with its copyright file and change log.
+  if(TARGET sorvin)
+    get_target_property(soversion sorvin SOVERSION)
+    set(SORVIN_DEB_LIBRARY_PACKAGE libsorvin${soversion})
+    foreach(entry "${SORVIN_DEB_LIBRARY_PACKAGE}=library" "libsorvin-dev=library-dev")
+      string(REPLACE "=" ";" entry "${entry}")
+      list(GET entry 0 package)
+      list(GET entry 1 component)
+      set(log ${PROJECT_BINARY_DIR}/packaging/${package}/changelog)
+      add_custom_command(OUTPUT ${log}.gz
+        COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} -DPACKAGE=${package}
+                -DTEMPLATE=${PROJECT_SOURCE_DIR}/packaging/debian/libsorvin.changelog.in
+                -DOUTPUT=${log} -P ${PROJECT_SOURCE_DIR}/cmake/MakeChangelog.cmake
+        COMMAND ${SORVIN_GZIP} -9nf ${log}
+        DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/libsorvin.changelog.in
+                ${PROJECT_SOURCE_DIR}/cmake/MakeChangelog.cmake
+        VERBATIM)
+      list(APPEND docs_made ${log}.gz)
+      set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+      install(FILES ${log}.gz DESTINATION ${docdir} COMPONENT ${component})
+      install(FILES packaging/debian/libsorvin.copyright DESTINATION ${docdir}
+              RENAME copyright COMPONENT ${component})
     endforeach()
   endif()
   add_custom_target(sorvin_docs ALL DEPENDS ${docs_made})

@@ -4,8 +4,11 @@
 #   Sorvin-VERSION-win64.zip   the portable zip (window, CLI, simulator, docs, notices)
 #   Sorvin-VERSION-x64.msi     the Windows installer (packaging/Sorvin.wxs, wixl)
 #   sorvin_VERSION_amd64.deb   the Debian package of the CLI and the simulator
+#   libsorvin1_VERSION_amd64.deb, libsorvin-dev_VERSION_amd64.deb
+#                              the Debian packages of the C library: run-time, development
+#   sorvin-VERSION-py3-none-*.whl  the Python package with the library, for Linux and Windows
 #   SHA256SUMS                 the SHA-256 of each of them
-# and any Python wheel that the build makes. VERSION is the CMake project's.
+# VERSION is the CMake project's.
 # Times come from the commit (SOURCE_DATE_EPOCH), so two runs on one commit
 # give the same bytes wherever they run (--work DIR: where the clone and its
 # builds go; build/release-work/ by default, emptied first). When
@@ -73,9 +76,8 @@ cmake -DDIR="$work" -P cmake/SignFiles.cmake >>"$work/msi.log" 2>&1
 rm -rf "$out"
 mkdir -p "$out"
 cp build/windows-release/packages/"Sorvin-$version-win64.zip" "$msi" \
-   build/linux-release/packages/"sorvin_${version}_amd64.deb" "$out/"
-find build/linux-release build/windows-release -name '*.whl' -not -path '*/_CPack_Packages/*' \
-    -exec cp {} "$out/" \;
+   build/linux-release/packages/*_"${version}"_amd64.deb \
+   build/linux-release/python/dist/*.whl build/windows-release/python/dist/*.whl "$out/"
 cd "$out"
 mapfile -t released < <(find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
 sha256sum "${released[@]}" >SHA256SUMS

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the component "library" of a build into a fresh prefix, then builds
-# checks what it holds, then builds and runs a small C program on it: as a CMake project with
-# find_package(Sorvin), and natively also with one compiler call from
-# pkg-config's flags. For a Windows build, the project is configured with its
-# toolchain file, sorvin.dll is put beside the program as Windows finds it, and
-# the program runs through the build's emulator (Wine).
+# Installs the library's components ("library", "library-dev", "python") of a
+# build into a fresh prefix, checks what they hold, then builds and runs a
+# small C program on them: as a CMake project with find_package(Sorvin), and
+# natively also with one compiler call from pkg-config's flags. For a
+# Windows build, the project is configured with its toolchain file,
+# sorvin.dll is put beside the program as Windows finds it, and the program
+# runs through the build's emulator (Wine).
 #   consumer_test.sh CMAKE BUILD_DIR CONSUMER_SOURCE WORK_DIR CC [TOOLCHAIN EMULATOR]
 set -euo pipefail
 cmake=$1 build=$2 source=$3 work=$4 cc=$5 toolchain=${6:-} emulator=${7:-}
@@ -16,8 +17,10 @@ check() {  # what, output
 }
 
 rm -rf "$work"
-"$cmake" --install "$build" --component library --prefix "$work/prefix" >/dev/null
-# What the component holds, all of it inside the prefix.
+for component in library library-dev python; do
+    "$cmake" --install "$build" --component "$component" --prefix "$work/prefix" >/dev/null
+done
+# What the components hold, all of it inside the prefix.
 if [[ -n "$toolchain" ]]; then
     held=(bin/sorvin.dll lib/libsorvin.dll.a lib/sorvin.def share/sorvin/python/sorvin-1.0.0-py3-none-win_amd64.whl)
 else

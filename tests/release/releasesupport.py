@@ -1,6 +1,6 @@
 """What the release tests share: their settings from ctest's environment, the
 simulator started on a loopback address and waited for, versions near the
-project's."""
+project's, the Debian packages made of this build."""
 import os
 import pathlib
 import select
@@ -58,3 +58,19 @@ class Simulator:
 
 def run(command, timeout=120, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def make_debian_packages(out):
+    """The Debian packages that CPack makes of this build, into out: a dict
+    from each package's file name to its path."""
+    made = run(["cpack", "-G", "DEB", "--config", str(BUILD / "CPackConfig.cmake"),
+                "-B", str(out)], timeout=300)
+    if made.returncode != 0:
+        raise AssertionError("cpack failed:\n" + made.stdout + made.stderr)
+    return {path.name: path for path in out.glob("*.deb")}
+
+
+def control_fields(package):
+    """A Debian package's control fields as a dict (the first line of each)."""
+    return dict(line.split(": ", 1) for line in run(
+        ["dpkg-deb", "-f", str(package)]).stdout.splitlines() if ": " in line)

@@ -1,4 +1,4 @@
-"""The Debian package as CPack makes it of this build: its files, its
+"""The programs' Debian package as CPack makes it of this build: its files, its
 control data, lintian's verdict, and its programs run from `dpkg -x` into a
 temporary folder (the machine's own packages stay untouched)."""
 import gzip
@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from releasesupport import BUILD, VERSION, Simulator, address, run
+from releasesupport import VERSION, Simulator, address, make_debian_packages, run
 
 
 class DebianPackage(unittest.TestCase):
@@ -15,11 +15,8 @@ class DebianPackage(unittest.TestCase):
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="sorvin-deb-")
         out = pathlib.Path(cls.folder.name)
-        made = run(["cpack", "-G", "DEB", "--config", str(BUILD / "CPackConfig.cmake"),
-                    "-B", str(out / "packages")], timeout=300)
-        if made.returncode != 0:
-            raise AssertionError("cpack failed:\n" + made.stdout + made.stderr)
-        (cls.package,) = (out / "packages").glob("*.deb")
+        (cls.package,) = (path for name, path in make_debian_packages(out / "packages").items()
+                          if name.startswith("sorvin_"))
         cls.root = out / "root"
         subprocess.run(["dpkg-deb", "-x", str(cls.package), str(cls.root)], check=True)
 

@@ -35,7 +35,10 @@ class SameBytes(unittest.TestCase):
             names = sorted(p.name for p in releases[0].iterdir())
             self.assertEqual(names, sorted(p.name for p in releases[1].iterdir()))
             for name in [f"Sorvin-{VERSION}-win64.zip", f"Sorvin-{VERSION}-x64.msi",
-                         f"sorvin_{VERSION}_amd64.deb", "SHA256SUMS"]:
+                         f"sorvin_{VERSION}_amd64.deb", f"libsorvin1_{VERSION}_amd64.deb",
+                         f"libsorvin-dev_{VERSION}_amd64.deb",
+                         f"sorvin-{VERSION}-py3-none-linux_x86_64.whl",
+                         f"sorvin-{VERSION}-py3-none-win_amd64.whl", "SHA256SUMS"]:
                 self.assertIn(name, names)
             differing = []
             for name in names:

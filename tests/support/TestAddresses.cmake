@@ -49,8 +49,8 @@ set(SORVIN_TEST_ADDRESSES
   # The feeds, native only: the simulator and the servers of each suite on
   # one address each, at their usual ports (250 to 252).
   Feeds=250
-  # The release's packages: the Debian package's programs (native, 230), the
-  # zip's and the installed MSI's (Windows, 232 to 233).
+  # The release's packages: the Debian packages' programs and library (native,
+  # 230 to 231), the zip's and the installed MSI's (Windows, 232 to 233).
   ReleaseDeb=230
   ReleaseWindows=232
   # The C library's C program against the simulator (one address each).
