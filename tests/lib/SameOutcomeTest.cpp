@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FakeDevice.h"
+#include "TestHost.h"
 #include "DeviceLink.h"
 #include "sorvin.h"
 
@@ -66,6 +67,9 @@ struct Case {
     const char* name;
     std::function<void(FakeDevice&)> script;
     std::vector<Seen> expected;
+    // Under Wine 8 a reset that is already there when a receive is posted
+    // reads as an orderly end: what each side may see there instead.
+    std::vector<Seen> underWine{};
 };
 
 TEST(SameOutcome, CInterfaceAndCppLinkAgreeOnEveryScriptedDevice) {
@@ -88,7 +92,9 @@ TEST(SameOutcome, CInterfaceAndCppLinkAgreeOnEveryScriptedDevice) {
          {{SORVIN_ERROR, SORVIN_E_OVERLONG, "", kOverlong}, {SORVIN_REPLY, SORVIN_OK, "5", ""}}},
         {"reset", [](FakeDevice& d) { d.ReadUntil("\r\n").Reset(); },
          {{SORVIN_LINK_FAILED, SORVIN_E_RESET, "", kReset},
-          {SORVIN_LINK_FAILED, SORVIN_E_RESET, "", kReset}}},
+          {SORVIN_LINK_FAILED, SORVIN_E_RESET, "", kReset}},
+         {{SORVIN_LINK_FAILED, SORVIN_E_CLOSED, "", kClosed},
+          {SORVIN_LINK_FAILED, SORVIN_E_CLOSED, "", kClosed}}},
         {"closed in order", [](FakeDevice& d) { d.ReadUntil("\r\n").CloseOrderly(); },
          {{SORVIN_LINK_FAILED, SORVIN_E_CLOSED, "", kClosed},
           {SORVIN_LINK_FAILED, SORVIN_E_CLOSED, "", kClosed}}},
@@ -107,9 +113,15 @@ TEST(SameOutcome, CInterfaceAndCppLinkAgreeOnEveryScriptedDevice) {
         FakeDevice forCpp("127.0.0.1", 0);
         c.script(forCpp);
         const std::vector<Seen> viaCpp = ThroughCpp(forCpp, exchanges);
+        EXPECT_EQ(forC.Received(), forCpp.Received());
+        if (test_host::UnderWine() && !c.underWine.empty() &&
+            (viaC == c.underWine || viaCpp == c.underWine)) {
+            for (const auto* seen : {&viaC, &viaCpp})
+                EXPECT_TRUE(*seen == c.expected || *seen == c.underWine);
+            continue;
+        }
         EXPECT_EQ(viaC, viaCpp);
         EXPECT_EQ(viaC, c.expected);
-        EXPECT_EQ(forC.Received(), forCpp.Received());
     }
 }
 

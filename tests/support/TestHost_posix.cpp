@@ -1,0 +1,7 @@
+#include "TestHost.h"
+
+namespace test_host {
+
+bool UnderWine() { return false; }
+
+}  // namespace test_host
