@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -60,39 +61,57 @@ TEST(Burst, ExtraLinesNeverAnswerTheNextRequest) {
 // A device that sends without a pause after its reply: the next exchange
 // drops what comes for kFloodLimit, then ends as flooded without sending, and
 // the link stays usable once the device stops.
+// The scenario needs the device to write without a pause of
+// kQuietBeforeRequest while the flooded exchange runs; a machine under load
+// can hold the device back longer (its record says so), and then the case is
+// made again, at most three times.
 TEST(Burst, ADeviceThatNeverStopsSendingGetsNoRequest) {
     const int floodMs = static_cast<int>(device::kFloodLimit.count() + 1000);
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Send("1\n").Flood(std::size_t{1} << 40, 'J', floodMs)
-        .Send("\n").ReadUntil("\r\n").Send("3\n");
-    const auto client = ConnectClient(dev);
-    TIdIOHandlerStack& link = *client->Socket();
-    EXPECT_EQ(device::Exchange(link, u"M").reply, u"1");
-    // Bytes that come only after a request are its reply: the flood must be
-    // under way before the next one.
-    for (int i = 0; i < FakeDevice::kStepLimitMs && dev.FloodSent() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GT(dev.FloodSent(), 0u);
-    const auto start = MonotonicClock::now();
-    const device::Outcome flooded = device::Exchange(link, u"M");
-    const auto took = MonotonicClock::now() - start;
-    EXPECT_EQ(flooded.status, Status::Error);
-    EXPECT_EQ(flooded.code, ErrorCode::Flooded);
-    EXPECT_EQ(flooded.message, device::kFloodedMessage);
-    EXPECT_TRUE(flooded.error);
-    EXPECT_GE(took, device::kFloodLimit);
-    EXPECT_LT(took, device::kFloodLimit + std::chrono::milliseconds(500));
-    EXPECT_LE(link.InputBuffer()->Size(), kMaxBuffered);
-    EXPECT_EQ(dev.Received(), "M\r\n");
+    for (int attempt = 1;; ++attempt) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").Send("1\n").Flood(std::size_t{1} << 40, 'J', floodMs)
+            .Send("\n").ReadUntil("\r\n").Send("3\n");
+        const auto client = ConnectClient(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        EXPECT_EQ(device::Exchange(link, u"M").reply, u"1");
+        // Bytes that come only after a request are its reply: the flood must be
+        // under way before the next one.
+        for (int i = 0; i < FakeDevice::kStepLimitMs && dev.FloodSent() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(dev.FloodSent(), 0u);
+        const auto start = MonotonicClock::now();
+        const device::Outcome flooded = device::Exchange(link, u"M");
+        const auto took = MonotonicClock::now() - start;
+        const std::int64_t gapMs = dev.FloodLargestGapMs();
+        if (gapMs >= device::kQuietBeforeRequest.count()) {
+            std::printf("flood: attempt %d: the device paused %lld ms between writes (the machine "
+                        "is loaded), so the case is made again\n",
+                        attempt, static_cast<long long>(gapMs));
+            if (attempt < 3) continue;
+            GTEST_SKIP() << "in three attempts the device could not write without a pause of "
+                         << device::kQuietBeforeRequest.count() << " ms";
+        }
+        EXPECT_EQ(flooded.status, Status::Error);
+        EXPECT_EQ(flooded.code, ErrorCode::Flooded);
+        EXPECT_EQ(flooded.message, device::kFloodedMessage);
+        EXPECT_TRUE(flooded.error);
+        EXPECT_GE(took, device::kFloodLimit);
+        EXPECT_LT(took, device::kFloodLimit + std::chrono::milliseconds(500));
+        EXPECT_LE(link.InputBuffer()->Size(), kMaxBuffered);
+        EXPECT_EQ(dev.Received(), "M\r\n");
 
-    // Once the flood is over, the next request goes out and is answered.
-    device::Outcome after;
-    for (int i = 0; i < 5 && (after = device::Exchange(link, u"M")).code == ErrorCode::Flooded; ++i) {
+        // Once the flood is over, the next request goes out and is answered.
+        device::Outcome after;
+        for (int i = 0; i < 5 && (after = device::Exchange(link, u"M")).code == ErrorCode::Flooded;
+             ++i) {
+        }
+        EXPECT_EQ(after.reply, u"3");
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        EXPECT_EQ(dev.Received(), "M\r\nM\r\n");
+        std::printf("flood: %zu bytes sent, the longest pause between writes %lld ms\n",
+                    dev.FloodSent(), static_cast<long long>(gapMs));
+        break;
     }
-    EXPECT_EQ(after.reply, u"3");
-    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-    EXPECT_EQ(dev.Received(), "M\r\nM\r\n");
-    std::printf("flood: %zu bytes sent\n", dev.FloodSent());
 }
 
 }  // namespace

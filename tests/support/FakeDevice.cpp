@@ -163,9 +163,14 @@ FakeDevice& FakeDevice::Flood(std::size_t count, char fill, int limitMs) {
         while (!stop_ && floodSent_ < count && MonotonicMilliseconds() < until) {
             const std::size_t size = std::min(chunk.size(), count - floodSent_);
             const sock::Result r = sock::Send(client_, chunk.data(), size);
-            if (!r.ok()) return true;  // the client has gone: the flood is over
+            if (!r.ok()) break;  // the client has gone: the flood is over
             floodSent_ += static_cast<std::size_t>(r.value);
+            const std::int64_t now = MonotonicMilliseconds();
+            const std::int64_t last = floodLastWrite_;
+            if (last >= 0) floodLargestGap_ = std::max<std::int64_t>(floodLargestGap_, now - last);
+            floodLastWrite_ = now;
         }
+        floodLastWrite_ = -2;
         return true;
     });
     return *this;
@@ -212,6 +217,19 @@ bool FakeDevice::WaitAccepted(int count, int timeoutMs) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return accepted_ >= count; });
+}
+
+std::int64_t FakeDevice::FloodLargestGapMs() const {
+    const std::int64_t last = floodLastWrite_;
+    const std::int64_t largest = floodLargestGap_;
+    return last >= 0 ? std::max(largest, MonotonicMilliseconds() - last) : largest;
+}
+
+std::int64_t FakeDevice::ReceivedAtMs(std::size_t count) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [size, at] : receivedAt_)
+        if (size >= count) return at;
+    return -1;
 }
 
 std::string FakeDevice::Sent() const {
@@ -320,6 +338,7 @@ bool FakeDevice::ReceiveSome(int timeoutMs) {
     } else {
         std::lock_guard lock(mutex_);
         received_.append(chunk, static_cast<std::size_t>(r.value));
+        receivedAt_.emplace_back(received_.size(), MonotonicMilliseconds());
     }
     changed_.notify_all();
     return true;

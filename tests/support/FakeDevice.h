@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "IdTCPClient.h"
@@ -64,7 +65,8 @@ public:
     // would show the end of stream only.
     FakeDevice& ProbeForResetAfter(int ms);
     // Sends count bytes of fill, chunk by chunk, for at most limitMs; stops
-    // early when the client closes. FloodSent() tells how far it got.
+    // early when the client closes. FloodSent() tells how far it got, and
+    // FloodLargestGapMs() the longest the flood has been without a write.
     FakeDevice& Flood(std::size_t count, char fill, int limitMs);
     // Answers each of the next delaysMs.size() request lines (up to CR LF)
     // with "R<k>" CR LF, k counting from 1, delaysMs[k-1] after request k
@@ -97,6 +99,14 @@ public:
     bool SawReset() const { return sawReset_; }
     int Accepted() const { return accepted_; }
     std::size_t FloodSent() const { return floodSent_; }
+    // The longest time from one write of the flood to the next, counting the
+    // time since the last one while the flood still runs: a machine under
+    // load can hold the device back for longer than the client waits for
+    // quiet, and a test can tell so from this record.
+    std::int64_t FloodLargestGapMs() const;
+    // When the received bytes first reached count (a monotonic time in
+    // milliseconds, as MonotonicMilliseconds gives it), or -1 if they have not.
+    std::int64_t ReceivedAtMs(std::size_t count) const;
     // The client's port as the first accepted connection shows it, or 0.
     std::uint16_t PeerPort() const { return peerPort_; }
     // What went wrong in the script (a step that ran out of time, a socket
@@ -132,10 +142,13 @@ private:
     std::atomic<int> accepted_{0};
     std::atomic<std::uint16_t> peerPort_{0};
     std::atomic<std::size_t> floodSent_{0};
+    std::atomic<std::int64_t> floodLastWrite_{-1};  // -1: no write yet; -2: the flood is over
+    std::atomic<std::int64_t> floodLargestGap_{0};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
+    std::vector<std::pair<std::size_t, std::int64_t>> receivedAt_;  // size after each receive, when
     std::string sent_;
     bool ended_ = false;  // the device ended its side
     std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
