@@ -64,10 +64,11 @@ TEST(Burst, ExtraLinesNeverAnswerTheNextRequest) {
 // The scenario needs the device to write without a pause of
 // kQuietBeforeRequest while the flooded exchange runs; a machine under load
 // can hold the device back longer (its record says so), and then the case is
-// made again, at most three times.
+// made again; the third attempt is checked whatever its record, so a link
+// that holds the device back itself still fails.
 TEST(Burst, ADeviceThatNeverStopsSendingGetsNoRequest) {
     const int floodMs = static_cast<int>(device::kFloodLimit.count() + 1000);
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         FakeDevice dev("127.0.0.1", 0);
         dev.ReadUntil("\r\n").Send("1\n").Flood(std::size_t{1} << 40, 'J', floodMs)
             .Send("\n").ReadUntil("\r\n").Send("3\n");
@@ -84,12 +85,11 @@ TEST(Burst, ADeviceThatNeverStopsSendingGetsNoRequest) {
         const auto took = MonotonicClock::now() - start;
         const std::int64_t gapMs = dev.FloodLargestGapMs();
         if (gapMs >= device::kQuietBeforeRequest.count()) {
-            std::printf("flood: attempt %d: the device paused %lld ms between writes (the machine "
-                        "is loaded), so the case is made again\n",
-                        attempt, static_cast<long long>(gapMs));
+            std::printf("flood: attempt %d: the device paused %lld ms between writes (a loaded "
+                        "machine)%s\n",
+                        attempt, static_cast<long long>(gapMs),
+                        attempt < 3 ? ", so the case is made again" : "");
             if (attempt < 3) continue;
-            GTEST_SKIP() << "in three attempts the device could not write without a pause of "
-                         << device::kQuietBeforeRequest.count() << " ms";
         }
         EXPECT_EQ(flooded.status, Status::Error);
         EXPECT_EQ(flooded.code, ErrorCode::Flooded);
