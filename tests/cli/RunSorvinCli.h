@@ -6,6 +6,7 @@
 // as failed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct ConsoleRun {
     int status = -1;
     std::wstring screen;  // the console's lines, trailing blanks cut
     bool eventRefused = false;
+    // When each console event was generated (MonotonicMilliseconds).
+    std::vector<std::int64_t> eventsAtMs;
 };
 ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps);

@@ -8,6 +8,7 @@
 #include "BuiltProgram.h"
 #include "ChildProcess.h"
 #include "RunSorvinCli.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -79,12 +80,14 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
         }
         if (step.action == ConsoleStep::Action::Type) {
             Type(step.keys);
-        } else if (!GenerateConsoleCtrlEvent(
-                       step.action == ConsoleStep::Action::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT,
-                       0)) {
-            run.eventRefused = true;
-            sorvin.Kill();
-            break;
+        } else {
+            run.eventsAtMs.push_back(MonotonicMilliseconds());
+            if (!GenerateConsoleCtrlEvent(
+                    step.action == ConsoleStep::Action::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0)) {
+                run.eventRefused = true;
+                sorvin.Kill();
+                break;
+            }
         }
     }
     run.status = sorvin.ExitStatusWithin(SorvinRun::kRunLimitMs);
