@@ -232,6 +232,13 @@ std::int64_t FakeDevice::ReceivedAtMs(std::size_t count) const {
     return -1;
 }
 
+std::int64_t FakeDevice::SentAtMs(std::size_t count) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [size, at] : sentAt_)
+        if (size >= count) return at;
+    return -1;
+}
+
 std::string FakeDevice::Sent() const {
     std::lock_guard lock(mutex_);
     return sent_;
@@ -409,6 +416,7 @@ bool FakeDevice::SendAll(std::string_view bytes) {
         {
             std::lock_guard lock(mutex_);
             sent_.append(bytes.data(), static_cast<std::size_t>(r.value));
+            sentAt_.emplace_back(sent_.size(), MonotonicMilliseconds());
         }
         changed_.notify_all();
         bytes.remove_prefix(static_cast<std::size_t>(r.value));

@@ -107,6 +107,8 @@ public:
     // When the received bytes first reached count (a monotonic time in
     // milliseconds, as MonotonicMilliseconds gives it), or -1 if they have not.
     std::int64_t ReceivedAtMs(std::size_t count) const;
+    // When the script's sent bytes first reached count, in the same way.
+    std::int64_t SentAtMs(std::size_t count) const;
     // The client's port as the first accepted connection shows it, or 0.
     std::uint16_t PeerPort() const { return peerPort_; }
     // What went wrong in the script (a step that ran out of time, a socket
@@ -150,6 +152,7 @@ private:
     std::string received_;
     std::vector<std::pair<std::size_t, std::int64_t>> receivedAt_;  // size after each receive, when
     std::string sent_;
+    std::vector<std::pair<std::size_t, std::int64_t>> sentAt_;  // size after each send, when
     bool ended_ = false;  // the device ended its side
     std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
     std::string failure_;
