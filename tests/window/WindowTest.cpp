@@ -171,7 +171,10 @@ TEST(ErrorBox, TitleFollowsTheProgramsFileName) {
 
 // "No box came" counts only once the program has handled the click: while
 // its thread is held still, the check must not pass. "Zeroing" before
-// "Connect" opens a box, once the thread runs again.
+// "Connect" opens a box, once the thread runs again. The thread is held for
+// longer than the check looks for a box, so a check that did not wait for
+// the click would time out first; under Wine the wait can end while the box
+// is being made, and the look gives it a second to show on a loaded machine.
 TEST(Driver, NoBoxWithinWaitsUntilTheProgramHasHandledTheClick) {
     SorvinDriver app;
     HANDLE thread =
@@ -180,10 +183,10 @@ TEST(Driver, NoBoxWithinWaitsUntilTheProgramHasHandledTheClick) {
     ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
     SendNotifyMessageW(app.ZeroingButton(), BM_CLICK, 0, 0);
     std::thread resume([thread] {
-        Sleep(500);
+        Sleep(1500);
         ResumeThread(thread);
     });
-    const bool noBox = app.NoBoxWithin(200);
+    const bool noBox = app.NoBoxWithin(1000);
     resume.join();
     CloseHandle(thread);
     EXPECT_FALSE(noBox);
