@@ -94,21 +94,30 @@ TEST(MainWindow, LabelShowsAllOfItsText) {
     EXPECT_EQ(LastInkColumn(shown, width, shown[0]), ink);  // the top left is background
 }
 
+// A key typed reaches the program through the system's input queue, behind
+// the driver's own synchronising message: each step waits until the focus
+// has moved where it should (a wrong order never gets there).
 TEST(MainWindow, TabGoesRoundTheControlsInOrderAndShiftTabBack) {
     SorvinDriver app;
     const HWND order[] = {app.Address(), app.ConnectButton(), app.MeasureButton(),
                           app.ZeroingButton(), app.Values(), app.Address()};
+    constexpr int kSettleMs = 5000;
     ASSERT_EQ(app.Focus(), order[0]);
     for (int i = 1; i < 6; ++i) {
         app.PressKey(VK_TAB);
+        WaitFor([&] { return app.Focus() == order[i]; }, kSettleMs);
         EXPECT_EQ(app.Focus(), order[i]) << "after " << i << " Tab";
     }
-    EXPECT_EQ(Selection(app.Address()), std::make_pair(DWORD{0}, DWORD{12}));
+    const auto all = [](DWORD length) { return std::make_pair(DWORD{0}, length); };
+    WaitFor([&] { return Selection(app.Address()) == all(12); }, kSettleMs);
+    EXPECT_EQ(Selection(app.Address()), all(12));
     for (int i = 4; i >= 0; --i) {
         app.PressKey(VK_TAB, true);
+        WaitFor([&] { return app.Focus() == order[i]; }, kSettleMs);
         EXPECT_EQ(app.Focus(), order[i]) << "Shift+Tab to " << i;
     }
-    EXPECT_EQ(Selection(app.Values()), std::make_pair(DWORD{0}, DWORD{7}));
+    WaitFor([&] { return Selection(app.Values()) == all(7); }, kSettleMs);
+    EXPECT_EQ(Selection(app.Values()), all(7));
 }
 
 TEST(MainWindow, OpensMaximisedWhenStartedSo) {
