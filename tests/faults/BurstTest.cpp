@@ -30,7 +30,10 @@ std::string Burst(std::size_t extraLines) {
 
 // Request 1 is answered, on time or 500 ms late, by its reply and a burst of
 // extra lines in the same write; request 2 by "2". The second exchange gets
-// "2", and both requests went out.
+// "2", and both requests went out. The burst goes out in parts: a loaded
+// machine that holds the device back between two parts for longer than the
+// quiet before a request (its record says so) makes the case again, at most
+// three times, the third checked whatever its record.
 TEST(Burst, ExtraLinesNeverAnswerTheNextRequest) {
     const struct {
         std::size_t extraLines;
@@ -39,22 +42,34 @@ TEST(Burst, ExtraLinesNeverAnswerTheNextRequest) {
         {20'000, 500}, {20'000, 0}, {400'000, 500}, {400'000, 0}, {4'000'000, 0},
     };
     for (const auto& c : cases) {
-        FakeDevice dev("127.0.0.1", 0);
-        dev.ReadUntil("\r\n").SendAfter(c.lateMs, Burst(c.extraLines)).ReadUntil("\r\n").Send("2\n");
-        const auto client = ConnectClient(dev);
-        TIdIOHandlerStack& link = *client->Socket();
-        const device::Outcome first = device::Exchange(link, u"M");
-        EXPECT_EQ(first.status, c.lateMs > 0 ? Status::NoReply : Status::Reply) << c.extraLines;
-        const auto start = MonotonicClock::now();
-        const device::Outcome second = device::Exchange(link, u"M");
-        const std::chrono::duration<double, std::milli> took = MonotonicClock::now() - start;
-        EXPECT_EQ(second.status, Status::Reply) << c.extraLines << " " << c.lateMs;
-        EXPECT_EQ(second.reply, u"2") << c.extraLines << " " << c.lateMs;
-        EXPECT_LE(link.InputBuffer()->Size(), kMaxBuffered);
-        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-        EXPECT_EQ(dev.Received(), "M\r\nM\r\n");
-        std::printf("burst: %zu extra lines (%zu bytes), %d ms late: the next exchange %.1f ms\n",
-                    c.extraLines, 3 + 3 * c.extraLines, c.lateMs, took.count());
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            FakeDevice dev("127.0.0.1", 0);
+            dev.ReadUntil("\r\n").SendAfter(c.lateMs, Burst(c.extraLines));
+            dev.ReadUntil("\r\n").Send("2\n");
+            const auto client = ConnectClient(dev);
+            TIdIOHandlerStack& link = *client->Socket();
+            const device::Outcome first = device::Exchange(link, u"M");
+            const auto start = MonotonicClock::now();
+            const device::Outcome second = device::Exchange(link, u"M");
+            const std::chrono::duration<double, std::milli> took = MonotonicClock::now() - start;
+            EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+            const std::int64_t gapMs = dev.SendLargestGapMs();
+            if (gapMs >= device::kQuietBeforeRequest.count() && attempt < 3) {
+                std::printf("burst: %zu extra lines: attempt %d: the device paused %lld ms between "
+                            "parts of its send (a loaded machine): the case is made again\n",
+                            c.extraLines, attempt, static_cast<long long>(gapMs));
+                continue;
+            }
+            EXPECT_EQ(first.status, c.lateMs > 0 ? Status::NoReply : Status::Reply) << c.extraLines;
+            EXPECT_EQ(second.status, Status::Reply) << c.extraLines << " " << c.lateMs;
+            EXPECT_EQ(second.reply, u"2") << c.extraLines << " " << c.lateMs;
+            EXPECT_LE(link.InputBuffer()->Size(), kMaxBuffered);
+            EXPECT_EQ(dev.Received(), "M\r\nM\r\n");
+            std::printf("burst: %zu extra lines (%zu bytes), %d ms late: the next exchange "
+                        "%.1f ms\n",
+                        c.extraLines, 3 + 3 * c.extraLines, c.lateMs, took.count());
+            break;
+        }
     }
 }
 

@@ -409,6 +409,7 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
 }
 
 bool FakeDevice::SendAll(std::string_view bytes) {
+    std::int64_t last = -1;
     while (!bytes.empty()) {
         const sock::Result r =
             sock::Send(client_, bytes.data(), std::min(bytes.size(), kSendPart));
@@ -416,7 +417,10 @@ bool FakeDevice::SendAll(std::string_view bytes) {
         {
             std::lock_guard lock(mutex_);
             sent_.append(bytes.data(), static_cast<std::size_t>(r.value));
-            sentAt_.emplace_back(sent_.size(), MonotonicMilliseconds());
+            const std::int64_t now = MonotonicMilliseconds();
+            sentAt_.emplace_back(sent_.size(), now);
+            if (last >= 0) sendLargestGap_ = std::max<std::int64_t>(sendLargestGap_, now - last);
+            last = now;
         }
         changed_.notify_all();
         bytes.remove_prefix(static_cast<std::size_t>(r.value));

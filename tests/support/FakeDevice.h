@@ -104,6 +104,9 @@ public:
     // load can hold the device back for longer than the client waits for
     // quiet, and a test can tell so from this record.
     std::int64_t FloodLargestGapMs() const;
+    // The same for the parts of each send (Send, SendAfter): the longest time
+    // from one part's write to the next part's of the same send.
+    std::int64_t SendLargestGapMs() const { return sendLargestGap_; }
     // When the received bytes first reached count (a monotonic time in
     // milliseconds, as MonotonicMilliseconds gives it), or -1 if they have not.
     std::int64_t ReceivedAtMs(std::size_t count) const;
@@ -146,6 +149,7 @@ private:
     std::atomic<std::size_t> floodSent_{0};
     std::atomic<std::int64_t> floodLastWrite_{-1};  // -1: no write yet; -2: the flood is over
     std::atomic<std::int64_t> floodLargestGap_{0};
+    std::atomic<std::int64_t> sendLargestGap_{0};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
