@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct ConsoleStep {
     std::wstring shown;  // empty: at once
     Action action = Action::Type;
     std::wstring keys;
+    std::function<bool()> ready;  // when set, waited for in place of shown
 };
 struct ConsoleRun {
     int status = -1;

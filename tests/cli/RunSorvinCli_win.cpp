@@ -75,7 +75,8 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
     ConsoleRun run;
     for (const ConsoleStep& step : attached ? steps : std::vector<ConsoleStep>()) {
         const DWORD stepStart = GetTickCount();
-        while (ScreenText(screen).find(step.shown) == std::wstring::npos &&
+        while (!(step.ready ? step.ready()
+                            : ScreenText(screen).find(step.shown) != std::wstring::npos) &&
                GetTickCount() - stepStart < kShowLimitMs && !sorvin.EndsWithin(10)) {
         }
         if (step.action == ConsoleStep::Action::Type) {

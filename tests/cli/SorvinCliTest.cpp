@@ -544,7 +544,9 @@ TEST(SorvinCli, SendsEachLineOfItsInput) {
 // LineSplitter's test bounds what is held.)
 TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
     FakeDevice dev(kDeviceAddress, 0);
-    dev.AnswerNumbered({0}).Start();
+    // The request comes only after the 16 MiB line has been read, which can
+    // take seconds on a loaded machine.
+    dev.AnswerNumbered({0}, SorvinRun::kRunLimitMs).Start();
     SorvinIo io;
     io.input = std::string(16 << 20, 'A') + "\nSDO? 0x44f0,4LF\n";
     const SorvinRun run = RunSorvin(AtDevice(dev, "send", {"-", "--format", "csv"}), io);
@@ -1065,23 +1067,39 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
 }
 
 // Ctrl-C while the next exchange waits for a reply still owed: no second
-// request goes out.
-// The wait lasts 0.9 s: a Ctrl-C sent only after it had ended (a machine
-// under load) tells nothing, and the run is made again, at most three times.
+// request goes out. The wait runs from 0.1 s to 1 s after the first request;
+// the Ctrl-C goes 0.4 s after the fake device got it (Wine's console can show
+// the first record too late to go by). When the record shows the Ctrl-C
+// outside the wait (a machine under load: no timeout record on the screen,
+// the second request before the Ctrl-C, or the run ended by itself), the run
+// is made again, at most three times, the third checked whatever its record.
 TEST(SorvinCli, CtrlCWhileAReplyIsOwedSendsNothingMore) {
+    const std::string request = "SDO? 0x44f0,4LF\r\n";
     for (int attempt = 1; attempt <= 3; ++attempt) {
         FakeDevice dev(kDeviceAddress, 0);
         dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+        ConsoleStep ctrlC{L"", ConsoleStep::Action::CtrlC, L""};
+        ctrlC.ready = [&] {
+            const std::int64_t came = dev.ReceivedAtMs(request.size());
+            return came >= 0 && MonotonicMilliseconds() >= came + 400;
+        };
         const ConsoleRun run = RunSorvinInConsole(
-            AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}),
-            {{L",timeout,", ConsoleStep::Action::CtrlC, L""}});
+            AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}), {ctrlC});
         EXPECT_FALSE(run.eventRefused);
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        const bool firstEnded = run.screen.find(L",timeout,") != std::wstring::npos;
+        if (!firstEnded && attempt < 3) {
+            std::printf("attempt %d: the Ctrl-C came before the first exchange had ended (a "
+                        "loaded machine): the run is made again\n",
+                        attempt);
+            continue;
+        }
         if (!run.eventsAtMs.empty() &&
             StopCameAfterTheWait(dev, run.status, run.eventsAtMs.front(), attempt))
             continue;
+        EXPECT_TRUE(firstEnded) << StringToUtf8(String(run.screen.begin(), run.screen.end()));
         EXPECT_EQ(run.status, 130);
-        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+        EXPECT_EQ(dev.Received(), request);
         EXPECT_TRUE(dev.SawEndOfStream());
         RecordProperty("attempts", attempt);
         break;

@@ -176,8 +176,9 @@ FakeDevice& FakeDevice::Flood(std::size_t count, char fill, int limitMs) {
     return *this;
 }
 
-FakeDevice& FakeDevice::AnswerNumbered(std::vector<int> delaysMs) {
-    steps_.push_back([this, d = std::move(delaysMs)] { return AnswerInTurn(d); });
+FakeDevice& FakeDevice::AnswerNumbered(std::vector<int> delaysMs, int firstLimitMs) {
+    steps_.push_back(
+        [this, d = std::move(delaysMs), firstLimitMs] { return AnswerInTurn(d, firstLimitMs); });
     return *this;
 }
 
@@ -368,7 +369,7 @@ bool FakeDevice::WaitFor(const std::function<bool()>& done, const char* what) {
 
 // Requests are noted as they come in, also while an answer is still due,
 // so that each answer's delay counts from its own request.
-bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
+bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs, int firstLimitMs) {
     std::vector<std::int64_t> came;  // when each request line was complete
     std::int64_t lastAnswer = 0;
     const auto noteRequests = [&] {
@@ -381,7 +382,7 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
         }
     };
     for (std::size_t k = 0; k < delaysMs.size(); ++k) {
-        const std::int64_t limit = MonotonicMilliseconds() + kStepLimitMs;
+        const std::int64_t limit = MonotonicMilliseconds() + (k == 0 ? firstLimitMs : kStepLimitMs);
         for (noteRequests(); came.size() <= k; noteRequests()) {
             if (stop_ || sawEnd_ || MonotonicMilliseconds() >= limit)
                 return Fail("AnswerNumbered: no request");

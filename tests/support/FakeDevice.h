@@ -71,8 +71,10 @@ public:
     // Answers each of the next delaysMs.size() request lines (up to CR LF)
     // with "R<k>" CR LF, k counting from 1, delaysMs[k-1] after request k
     // came, and never before the answer to the request before it: a device
-    // that works on one request at a time and is slow now and then.
-    FakeDevice& AnswerNumbered(std::vector<int> delaysMs);
+    // that works on one request at a time and is slow now and then. The
+    // first request is waited for firstLimitMs (a program may have much to do
+    // before it sends), every later one kStepLimitMs.
+    FakeDevice& AnswerNumbered(std::vector<int> delaysMs, int firstLimitMs = kStepLimitMs);
     void Start();
 
     // True when the script has run to its end within timeoutMs, every step
@@ -131,7 +133,7 @@ private:
     void NoteEnded();
     bool ReceiveSome(int timeoutMs);
     bool WaitFor(const std::function<bool()>& done, const char* what);
-    bool AnswerInTurn(const std::vector<int>& delaysMs);
+    bool AnswerInTurn(const std::vector<int>& delaysMs, int firstLimitMs);
     bool SendAll(std::string_view bytes);
     bool Sleep(int ms);
     bool Fail(std::string what);
