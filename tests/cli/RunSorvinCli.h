@@ -6,6 +6,8 @@
 // as failed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +40,14 @@ struct ConsoleStep {
     std::wstring shown;  // empty: at once
     Action action = Action::Type;
     std::wstring keys;
+    std::function<bool()> ready;  // when set, waited for in place of shown
 };
 struct ConsoleRun {
     int status = -1;
     std::wstring screen;  // the console's lines, trailing blanks cut
     bool eventRefused = false;
+    // When each console event was generated (MonotonicMilliseconds).
+    std::vector<std::int64_t> eventsAtMs;
 };
 ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
                               const std::vector<ConsoleStep>& steps);

@@ -8,6 +8,7 @@
 #include "BuiltProgram.h"
 #include "ChildProcess.h"
 #include "RunSorvinCli.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -74,17 +75,20 @@ ConsoleRun RunSorvinInConsole(const std::vector<std::string>& arguments,
     ConsoleRun run;
     for (const ConsoleStep& step : attached ? steps : std::vector<ConsoleStep>()) {
         const DWORD stepStart = GetTickCount();
-        while (ScreenText(screen).find(step.shown) == std::wstring::npos &&
+        while (!(step.ready ? step.ready()
+                            : ScreenText(screen).find(step.shown) != std::wstring::npos) &&
                GetTickCount() - stepStart < kShowLimitMs && !sorvin.EndsWithin(10)) {
         }
         if (step.action == ConsoleStep::Action::Type) {
             Type(step.keys);
-        } else if (!GenerateConsoleCtrlEvent(
-                       step.action == ConsoleStep::Action::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT,
-                       0)) {
-            run.eventRefused = true;
-            sorvin.Kill();
-            break;
+        } else {
+            run.eventsAtMs.push_back(MonotonicMilliseconds());
+            if (!GenerateConsoleCtrlEvent(
+                    step.action == ConsoleStep::Action::CtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0)) {
+                run.eventRefused = true;
+                sorvin.Kill();
+                break;
+            }
         }
     }
     run.status = sorvin.ExitStatusWithin(SorvinRun::kRunLimitMs);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,6 +23,7 @@
 #include "RunSorvinCli.h"
 #include "Socket.h"
 #include "SocketTools.h"
+#include "SysUtils.h"
 #include "TestAddresses.h"
 
 namespace {
@@ -47,6 +50,23 @@ std::vector<std::string> AtDevice(const FakeDevice& dev, const std::string& comm
                                        std::to_string(dev.Port())};
     arguments.insert(arguments.end(), rest.begin(), rest.end());
     return arguments;
+}
+
+// For a stop sent at stopAtMs while the run's second exchange waits for the
+// first one's owed reply: true, and the test says so, when the record shows
+// that the wait was over before the stop was sent (the second request came
+// first, or the run ended by itself with status 1), on a machine under load,
+// and an attempt is left. The third attempt is checked whatever its record.
+bool StopCameAfterTheWait(const FakeDevice& dev, int status, std::int64_t stopAtMs, int attempt) {
+    const std::int64_t secondAt = dev.ReceivedAtMs(std::string("SDO? 0x44f0,4LF\r\n").size() + 1);
+    const bool late = status == 1 || (secondAt >= 0 && secondAt <= stopAtMs);
+    if (!late || attempt >= 3) return false;
+    std::printf("attempt %d: the stop was sent after the wait for the owed reply had ended "
+                "(status %d, the second request %s): the run is made again\n",
+                attempt, status,
+                secondAt < 0 ? "never came"
+                             : (std::to_string(stopAtMs - secondAt) + " ms before it").c_str());
+    return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -524,7 +544,9 @@ TEST(SorvinCli, SendsEachLineOfItsInput) {
 // LineSplitter's test bounds what is held.)
 TEST(SorvinCli, OverlongInputLineIsARecordAndNotSent) {
     FakeDevice dev(kDeviceAddress, 0);
-    dev.AnswerNumbered({0}).Start();
+    // The request comes only after the 16 MiB line has been read, which can
+    // take seconds on a loaded machine.
+    dev.AnswerNumbered({0}, SorvinRun::kRunLimitMs).Start();
     SorvinIo io;
     io.input = std::string(16 << 20, 'A') + "\nSDO? 0x44f0,4LF\n";
     const SorvinRun run = RunSorvin(AtDevice(dev, "send", {"-", "--format", "csv"}), io);
@@ -885,8 +907,8 @@ TEST(SorvinCli, SignalEndsTheRunAfterItsExchange) {
 TEST(SorvinCli, SignalWhileAReplyIsOwedSendsNothingMore) {
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
     for (const auto& [signal, status] : cases) {
-        // A signal that comes only after the run has ended by itself (status
-        // 1, a machine under load) tells nothing: the run is made again.
+        // A signal sent only after the wait had ended (a machine under load)
+        // tells nothing: the run is made again.
         for (int attempt = 1; attempt <= 3; ++attempt) {
             FakeDevice dev(kDeviceAddress, 0);
             dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
@@ -894,10 +916,11 @@ TEST(SorvinCli, SignalWhileAReplyIsOwedSendsNothingMore) {
             // The header and the first record: the second exchange has begun.
             const std::string& read = live.ReadLines(2, SorvinRun::kRunLimitMs);
             ASSERT_NE(read.find(",timeout,"), std::string::npos) << read;
+            const std::int64_t signalAt = MonotonicMilliseconds();
             live.Signal(signal);
             const SorvinRun run = live.Wait();
             EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-            if (run.status == 1 && attempt < 3) continue;
+            if (StopCameAfterTheWait(dev, run.status, signalAt, attempt)) continue;
             EXPECT_EQ(run.status, status) << signal;
             EXPECT_EQ(Lines(run.out).size(), 2u) << run.out;
             EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n") << signal;
@@ -1044,22 +1067,39 @@ TEST(SorvinCli, ConsoleEventEndsTheRunAfterItsExchange) {
 }
 
 // Ctrl-C while the next exchange waits for a reply still owed: no second
-// request goes out.
-// The wait lasts 0.9 s: a Ctrl-C that reaches the program only after the run
-// has ended by itself (status 1, a machine under load) tells nothing, and the
-// run is made again, at most three times.
+// request goes out. The wait runs from 0.1 s to 1 s after the first request;
+// the Ctrl-C goes 0.4 s after the fake device got it (Wine's console can show
+// the first record too late to go by). When the record shows the Ctrl-C
+// outside the wait (a machine under load: no timeout record on the screen,
+// the second request before the Ctrl-C, or the run ended by itself), the run
+// is made again, at most three times, the third checked whatever its record.
 TEST(SorvinCli, CtrlCWhileAReplyIsOwedSendsNothingMore) {
+    const std::string request = "SDO? 0x44f0,4LF\r\n";
     for (int attempt = 1; attempt <= 3; ++attempt) {
         FakeDevice dev(kDeviceAddress, 0);
         dev.ReadUntil("\r\n").WaitForPeerEnd().Start();
+        ConsoleStep ctrlC{L"", ConsoleStep::Action::CtrlC, L""};
+        ctrlC.ready = [&] {
+            const std::int64_t came = dev.ReceivedAtMs(request.size());
+            return came >= 0 && MonotonicMilliseconds() >= came + 400;
+        };
         const ConsoleRun run = RunSorvinInConsole(
-            AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}),
-            {{L",timeout,", ConsoleStep::Action::CtrlC, L""}});
+            AtDevice(dev, "measure", {"--count", "2", "--format", "csv"}), {ctrlC});
         EXPECT_FALSE(run.eventRefused);
         EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
-        if (run.status == 1 && attempt < 3) continue;
+        const bool firstEnded = run.screen.find(L",timeout,") != std::wstring::npos;
+        if (!firstEnded && attempt < 3) {
+            std::printf("attempt %d: the Ctrl-C came before the first exchange had ended (a "
+                        "loaded machine): the run is made again\n",
+                        attempt);
+            continue;
+        }
+        if (!run.eventsAtMs.empty() &&
+            StopCameAfterTheWait(dev, run.status, run.eventsAtMs.front(), attempt))
+            continue;
+        EXPECT_TRUE(firstEnded) << StringToUtf8(String(run.screen.begin(), run.screen.end()));
         EXPECT_EQ(run.status, 130);
-        EXPECT_EQ(dev.Received(), "SDO? 0x44f0,4LF\r\n");
+        EXPECT_EQ(dev.Received(), request);
         EXPECT_TRUE(dev.SawEndOfStream());
         RecordProperty("attempts", attempt);
         break;

@@ -13,6 +13,27 @@ from clientsupport import address, Simulator, guide_block, guide_module, is_read
 example = guide_module("example: client", "device_client")
 
 
+class RecordingSocket:
+    """A socket that notes in record (time.monotonic(), "send" or "receive", bytes) for what
+    it sends and receives; everything else is the socket's own."""
+
+    def __init__(self, sock, record):
+        self._sock = sock
+        self._record = record
+
+    def sendall(self, data, *flags):
+        self._record.append((time.monotonic(), "send", bytes(data)))
+        return self._sock.sendall(data, *flags)
+
+    def recv(self, size, *flags):
+        data = self._sock.recv(size, *flags)
+        self._record.append((time.monotonic(), "receive", data))
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self._sock, name)
+
+
 class AsAProgram(unittest.TestCase):
     def test_measures_and_zeroes(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -113,9 +134,12 @@ class AsALibrary(unittest.TestCase):
 class Scripted(unittest.TestCase):
     """The example against scripted devices: the settle rule and its limits."""
 
-    def asks(self, entries, commands, pause=0.0):
+    def asks(self, entries, commands, pause=0.0, record=None):
+        """The replies to commands; record, a list, gets the socket's sends and receives."""
         with script_file(entries) as script, Simulator(address(2), "normal", "--script", script):
             device = example.Device(address(2))
+            if record is not None:
+                device.sock = RecordingSocket(device.sock, record)
             try:
                 replies = []
                 for command in commands:
@@ -131,9 +155,26 @@ class Scripted(unittest.TestCase):
 
     def test_a_reply_later_than_a_second_answers_the_next_command(self):
         # The next request goes out a second after the first; the late line
-        # comes 50 ms into its reading.
+        # comes 50 ms into its reading. A loaded machine can move the line out
+        # of that reading (the record says when it came against the second
+        # request); then the case is made again, and the third attempt is
+        # checked whatever its record.
         entries = [{"reply": "R1", "delay_ms": 1050}, {"reply": "R2"}]
-        self.assertEqual(self.asks(entries, [example.ZEROING] * 3), ["", "R1", "0"])
+        for attempt in range(1, 4):
+            record = []
+            replies = self.asks(entries, [example.ZEROING] * 3, record=record)
+            sent = [at for at, kind, _ in record if kind == "send"]
+            came = next((at for at, kind, data in record if kind == "receive" and b"R1" in data),
+                        None)
+            offset = None if came is None or len(sent) < 2 else came - sent[1]
+            if offset is not None and 0 <= offset < example.REPLY_DEADLINE:
+                break
+            if attempt < 3:
+                print("attempt %d: R1 came %s from the second request, not within its reading "
+                      "(a loaded machine): the case is made again"
+                      % (attempt, "never" if offset is None else "%+.3f s" % offset),
+                      file=sys.stderr)
+        self.assertEqual(replies, ["", "R1", "0"])
 
     def test_the_first_bytes_of_a_late_line_end_the_wait(self):
         # "R" 300 ms after the first request, its rest 200 ms later, then R2: the

@@ -117,21 +117,42 @@ TEST(Faults, LateReply) {
 // the next one drops them and the rest, and gets its own reply.
 TEST(Faults, DrippedReply) {
     const std::string drip = "12.3456\r\n";
-    FakeDevice dev("127.0.0.1", 0);
-    dev.ReadUntil("\r\n").Drip(drip, 30).ReadUntil("\r\n").Send("R2\r\n");
-    auto client = ConnectClient(dev);
-    TIdIOHandlerStack& link = *client->Socket();
-    const std::int64_t start = MonotonicMilliseconds();
-    EXPECT_EQ(Outcome(link), "");
-    const std::int64_t took = MonotonicMilliseconds() - start;
-    EXPECT_TRUE(link.ReadLnTimedout());
-    EXPECT_GE(took, kDeadlineMs - 10);
-    EXPECT_LT(took, 1000);
-    EXPECT_GT(link.InputBuffer()->Size(), 0u);
-    EXPECT_LT(link.InputBuffer()->Size(), drip.size());
-    ASSERT_TRUE(dev.WaitSent(drip.size()));  // the drip is over
-    EXPECT_EQ(Outcome(link), "R2");
-    EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        FakeDevice dev("127.0.0.1", 0);
+        dev.ReadUntil("\r\n").Drip(drip, 30).ReadUntil("\r\n").Send("R2\r\n");
+        auto client = ConnectClient(dev);
+        TIdIOHandlerStack& link = *client->Socket();
+        const std::int64_t start = MonotonicMilliseconds();
+        const std::string first = Outcome(link);
+        const std::int64_t end = MonotonicMilliseconds();
+        const std::int64_t took = end - start;
+        const std::size_t buffered = link.InputBuffer()->Size();
+        ASSERT_TRUE(dev.WaitSent(drip.size()));  // the drip is over
+        // The case needs the first byte well within the reading and the line
+        // end after it, and the reading to end on time; a loaded machine may
+        // not keep that (the device's record and the clock tell), and then
+        // the case is made again. The third attempt is checked whatever.
+        const std::int64_t firstByte = dev.SentAtMs(1) - start;
+        const std::int64_t lineEnd = dev.SentAtMs(drip.size()) - end;
+        const bool kept = firstByte <= kDeadlineMs - 30 && lineEnd > 0 && took < kDeadlineMs + 50;
+        if (!kept && attempt < 3) {
+            std::printf("attempt %d: the first byte went out %lld ms into the reading, the line end "
+                        "%lld ms after it ended, the reading took %lld ms (a loaded machine): the "
+                        "case is made again\n",
+                        attempt, static_cast<long long>(firstByte), static_cast<long long>(lineEnd),
+                        static_cast<long long>(took));
+            continue;
+        }
+        EXPECT_EQ(first, "");
+        EXPECT_TRUE(link.ReadLnTimedout());
+        EXPECT_GE(took, kDeadlineMs - 10);
+        EXPECT_LT(took, 1000);
+        EXPECT_GT(buffered, 0u);
+        EXPECT_LT(buffered, drip.size());
+        EXPECT_EQ(Outcome(link), "R2");
+        EXPECT_TRUE(dev.WaitScriptDone()) << dev.Failure();
+        break;
+    }
 }
 
 // A line ended by CR alone never ends: each exchange ends on the deadline,

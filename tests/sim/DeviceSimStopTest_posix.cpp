@@ -90,19 +90,51 @@ bool Listens(const std::string& address) {
     return connected;
 }
 
+// Each probe is a connection that ends its stream at once; the wait returns
+// when the simulator has ended the last probe's in turn, so no probe is
+// still open in the simulator when the test goes on.
 void WaitUntilListening(const std::string& address) {
     const std::int64_t until = MonotonicMilliseconds() + kLimitMs;
-    while (!Listens(address)) {
+    for (;;) {
+        const sock::Result made = sock::OpenTcp();
+        const auto parsed = ParseDottedIPv4(String(address.begin(), address.end()));
+        if (made.ok() && sock::Connect(made.value, {*parsed, kPort}) == 0) {
+            sock::ShutdownSend(made.value);
+            const bool ended = ReadToEnd(made.value, kLimitMs) == "";
+            sock::Close(made.value);
+            if (!ended) throw std::runtime_error("the simulator did not end the probe");
+            return;
+        }
+        sock::Close(made.value);
         if (MonotonicMilliseconds() > until) throw std::runtime_error("not listening");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
+// Bytes until text has come or the peer ends the stream (nullopt on a
+// reset or past limitMs).
+std::optional<std::string> ReadUntil(sock::Handle socket, const std::string& text, int limitMs) {
+    const std::int64_t until = MonotonicMilliseconds() + limitMs;
+    std::string got;
+    while (got.find(text) == std::string::npos) {
+        const std::int64_t left = until - MonotonicMilliseconds();
+        if (left <= 0 || simwait::WaitFor(socket, simwait::Ready::ToReceive,
+                                          static_cast<int>(left)) != 0)
+            return std::nullopt;
+        char chunk[4096];
+        const sock::Result r = sock::Receive(socket, chunk, sizeof chunk);
+        if (!r.ok()) return std::nullopt;
+        if (r.value == 0) return got;
+        got.append(chunk, static_cast<std::size_t>(r.value));
+    }
+    return got;
+}
+
 }  // namespace
 
-// SIGTERM or SIGINT right after three clients were served: every line of
-// the log's queue is written, a client still connected sees an orderly end,
-// and the status is 0.
+// SIGTERM or SIGINT right after three clients were served and while a fourth
+// is connected: every line of the log's queue is written, the client still
+// connected sees an orderly end, and the status is 0.
 TEST(DeviceSimStop, SignalEndsInOrderWithTheWholeLog) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -113,14 +145,19 @@ TEST(DeviceSimStop, SignalEndsInOrderWithTheWholeLog) {
                          Captured());
         WaitUntilListening(address);
         for (int i = 0; i < 3; ++i) ServeOne(address);
+        // The open client is answered once before the signal: the simulator
+        // serves it then.
         const sock::Handle open = Connect(address);
+        const char zeroing[] = "SDO 0x4410,4,0LF\r\n";
+        sock::Send(open, zeroing, sizeof zeroing - 1);
+        ASSERT_EQ(ReadUntil(open, "\r\n", kLimitMs), "0\r\n");
         sim.Signal(signal);
         EXPECT_EQ(ReadToEnd(open, kLimitMs), "") << "the open connection is not ended in order";
         sock::Close(open);
         EXPECT_EQ(sim.ExitStatusWithin(kLimitMs), 0);
         const std::string log = sim.CapturedOutput();
         EXPECT_EQ(Count(log, " client connected"), 5u) << log;  // the probes count too
-        EXPECT_EQ(Count(log, "\"SDO 0x4410,4,0LF\" -> \"0\\x0D\\x0A\""), 3u) << log;
+        EXPECT_EQ(Count(log, "\"SDO 0x4410,4,0LF\" -> \"0\\x0D\\x0A\""), 4u) << log;
         EXPECT_EQ(Count(log, " client gone"), 5u) << log;
         EXPECT_EQ(Count(log, " the simulator stops: connection closed"), 1u) << log;
         const char* const last = signal == SIGTERM ? "stopped by SIGTERM\n" : "stopped by SIGINT\n";

@@ -163,16 +163,22 @@ FakeDevice& FakeDevice::Flood(std::size_t count, char fill, int limitMs) {
         while (!stop_ && floodSent_ < count && MonotonicMilliseconds() < until) {
             const std::size_t size = std::min(chunk.size(), count - floodSent_);
             const sock::Result r = sock::Send(client_, chunk.data(), size);
-            if (!r.ok()) return true;  // the client has gone: the flood is over
+            if (!r.ok()) break;  // the client has gone: the flood is over
             floodSent_ += static_cast<std::size_t>(r.value);
+            const std::int64_t now = MonotonicMilliseconds();
+            const std::int64_t last = floodLastWrite_;
+            if (last >= 0) floodLargestGap_ = std::max<std::int64_t>(floodLargestGap_, now - last);
+            floodLastWrite_ = now;
         }
+        floodLastWrite_ = -2;
         return true;
     });
     return *this;
 }
 
-FakeDevice& FakeDevice::AnswerNumbered(std::vector<int> delaysMs) {
-    steps_.push_back([this, d = std::move(delaysMs)] { return AnswerInTurn(d); });
+FakeDevice& FakeDevice::AnswerNumbered(std::vector<int> delaysMs, int firstLimitMs) {
+    steps_.push_back(
+        [this, d = std::move(delaysMs), firstLimitMs] { return AnswerInTurn(d, firstLimitMs); });
     return *this;
 }
 
@@ -212,6 +218,26 @@ bool FakeDevice::WaitAccepted(int count, int timeoutMs) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&] { return accepted_ >= count; });
+}
+
+std::int64_t FakeDevice::FloodLargestGapMs() const {
+    const std::int64_t last = floodLastWrite_;
+    const std::int64_t largest = floodLargestGap_;
+    return last >= 0 ? std::max(largest, MonotonicMilliseconds() - last) : largest;
+}
+
+std::int64_t FakeDevice::ReceivedAtMs(std::size_t count) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [size, at] : receivedAt_)
+        if (size >= count) return at;
+    return -1;
+}
+
+std::int64_t FakeDevice::SentAtMs(std::size_t count) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [size, at] : sentAt_)
+        if (size >= count) return at;
+    return -1;
 }
 
 std::string FakeDevice::Sent() const {
@@ -320,6 +346,7 @@ bool FakeDevice::ReceiveSome(int timeoutMs) {
     } else {
         std::lock_guard lock(mutex_);
         received_.append(chunk, static_cast<std::size_t>(r.value));
+        receivedAt_.emplace_back(received_.size(), MonotonicMilliseconds());
     }
     changed_.notify_all();
     return true;
@@ -342,7 +369,7 @@ bool FakeDevice::WaitFor(const std::function<bool()>& done, const char* what) {
 
 // Requests are noted as they come in, also while an answer is still due,
 // so that each answer's delay counts from its own request.
-bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
+bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs, int firstLimitMs) {
     std::vector<std::int64_t> came;  // when each request line was complete
     std::int64_t lastAnswer = 0;
     const auto noteRequests = [&] {
@@ -355,7 +382,7 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
         }
     };
     for (std::size_t k = 0; k < delaysMs.size(); ++k) {
-        const std::int64_t limit = MonotonicMilliseconds() + kStepLimitMs;
+        const std::int64_t limit = MonotonicMilliseconds() + (k == 0 ? firstLimitMs : kStepLimitMs);
         for (noteRequests(); came.size() <= k; noteRequests()) {
             if (stop_ || sawEnd_ || MonotonicMilliseconds() >= limit)
                 return Fail("AnswerNumbered: no request");
@@ -383,6 +410,7 @@ bool FakeDevice::AnswerInTurn(const std::vector<int>& delaysMs) {
 }
 
 bool FakeDevice::SendAll(std::string_view bytes) {
+    std::int64_t last = -1;
     while (!bytes.empty()) {
         const sock::Result r =
             sock::Send(client_, bytes.data(), std::min(bytes.size(), kSendPart));
@@ -390,6 +418,10 @@ bool FakeDevice::SendAll(std::string_view bytes) {
         {
             std::lock_guard lock(mutex_);
             sent_.append(bytes.data(), static_cast<std::size_t>(r.value));
+            const std::int64_t now = MonotonicMilliseconds();
+            sentAt_.emplace_back(sent_.size(), now);
+            if (last >= 0) sendLargestGap_ = std::max<std::int64_t>(sendLargestGap_, now - last);
+            last = now;
         }
         changed_.notify_all();
         bytes.remove_prefix(static_cast<std::size_t>(r.value));

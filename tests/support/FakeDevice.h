@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "IdTCPClient.h"
@@ -64,13 +65,16 @@ public:
     // would show the end of stream only.
     FakeDevice& ProbeForResetAfter(int ms);
     // Sends count bytes of fill, chunk by chunk, for at most limitMs; stops
-    // early when the client closes. FloodSent() tells how far it got.
+    // early when the client closes. FloodSent() tells how far it got, and
+    // FloodLargestGapMs() the longest the flood has been without a write.
     FakeDevice& Flood(std::size_t count, char fill, int limitMs);
     // Answers each of the next delaysMs.size() request lines (up to CR LF)
     // with "R<k>" CR LF, k counting from 1, delaysMs[k-1] after request k
     // came, and never before the answer to the request before it: a device
-    // that works on one request at a time and is slow now and then.
-    FakeDevice& AnswerNumbered(std::vector<int> delaysMs);
+    // that works on one request at a time and is slow now and then. The
+    // first request is waited for firstLimitMs (a program may have much to do
+    // before it sends), every later one kStepLimitMs.
+    FakeDevice& AnswerNumbered(std::vector<int> delaysMs, int firstLimitMs = kStepLimitMs);
     void Start();
 
     // True when the script has run to its end within timeoutMs, every step
@@ -97,6 +101,19 @@ public:
     bool SawReset() const { return sawReset_; }
     int Accepted() const { return accepted_; }
     std::size_t FloodSent() const { return floodSent_; }
+    // The longest time from one write of the flood to the next, counting the
+    // time since the last one while the flood still runs: a machine under
+    // load can hold the device back for longer than the client waits for
+    // quiet, and a test can tell so from this record.
+    std::int64_t FloodLargestGapMs() const;
+    // The same for the parts of each send (Send, SendAfter): the longest time
+    // from one part's write to the next part's of the same send.
+    std::int64_t SendLargestGapMs() const { return sendLargestGap_; }
+    // When the received bytes first reached count (a monotonic time in
+    // milliseconds, as MonotonicMilliseconds gives it), or -1 if they have not.
+    std::int64_t ReceivedAtMs(std::size_t count) const;
+    // When the script's sent bytes first reached count, in the same way.
+    std::int64_t SentAtMs(std::size_t count) const;
     // The client's port as the first accepted connection shows it, or 0.
     std::uint16_t PeerPort() const { return peerPort_; }
     // What went wrong in the script (a step that ran out of time, a socket
@@ -116,7 +133,7 @@ private:
     void NoteEnded();
     bool ReceiveSome(int timeoutMs);
     bool WaitFor(const std::function<bool()>& done, const char* what);
-    bool AnswerInTurn(const std::vector<int>& delaysMs);
+    bool AnswerInTurn(const std::vector<int>& delaysMs, int firstLimitMs);
     bool SendAll(std::string_view bytes);
     bool Sleep(int ms);
     bool Fail(std::string what);
@@ -132,11 +149,16 @@ private:
     std::atomic<int> accepted_{0};
     std::atomic<std::uint16_t> peerPort_{0};
     std::atomic<std::size_t> floodSent_{0};
+    std::atomic<std::int64_t> floodLastWrite_{-1};  // -1: no write yet; -2: the flood is over
+    std::atomic<std::int64_t> floodLargestGap_{0};
+    std::atomic<std::int64_t> sendLargestGap_{0};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
+    std::vector<std::pair<std::size_t, std::int64_t>> receivedAt_;  // size after each receive, when
     std::string sent_;
+    std::vector<std::pair<std::size_t, std::int64_t>> sentAt_;  // size after each send, when
     bool ended_ = false;  // the device ended its side
     std::size_t consumed_ = 0;  // bytes of received_ that reading steps used up
     std::string failure_;

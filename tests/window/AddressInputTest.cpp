@@ -75,12 +75,15 @@ TEST(AddressInput, TextThatIsNoAddressAndNoKnownNameFailsWithOneBox) {
         {"an empty label", L"device..lab"},
     };
     FakeDevice device(Address(kWindowDevice, 10), kDevicePort);
-    device.ReadUntil("\r\n").Send("4.5\r\n").Start();
+    device.ReadUntil("\r\n").Send("4.5\r\n");
     WriteHostsFile(hosts, Address(kWindowDevice, 10) + " device_1.lab\n");
     SorvinDriver app;
     for (const auto& c : cases) ExpectConnectionFailedOnce(app, c.typed, c.what);
 
-    // The name the file knows, "_" and all: the resolver is the system's.
+    // The name the file knows, "_" and all: the resolver is the system's. The
+    // device waits for its connection from here on (the cases before may
+    // take longer than its wait on a loaded machine).
+    device.Start();
     app.Connect(L"device_1.lab");
     EXPECT_TRUE(app.NoBoxWithin(300));
     app.Click(app.MeasureButton());

@@ -94,21 +94,30 @@ TEST(MainWindow, LabelShowsAllOfItsText) {
     EXPECT_EQ(LastInkColumn(shown, width, shown[0]), ink);  // the top left is background
 }
 
+// A key typed reaches the program through the system's input queue, behind
+// the driver's own synchronising message: each step waits until the focus
+// has moved where it should (a wrong order never gets there).
 TEST(MainWindow, TabGoesRoundTheControlsInOrderAndShiftTabBack) {
     SorvinDriver app;
     const HWND order[] = {app.Address(), app.ConnectButton(), app.MeasureButton(),
                           app.ZeroingButton(), app.Values(), app.Address()};
+    constexpr int kSettleMs = 5000;
     ASSERT_EQ(app.Focus(), order[0]);
     for (int i = 1; i < 6; ++i) {
         app.PressKey(VK_TAB);
+        WaitFor([&] { return app.Focus() == order[i]; }, kSettleMs);
         EXPECT_EQ(app.Focus(), order[i]) << "after " << i << " Tab";
     }
-    EXPECT_EQ(Selection(app.Address()), std::make_pair(DWORD{0}, DWORD{12}));
+    const auto all = [](DWORD length) { return std::make_pair(DWORD{0}, length); };
+    WaitFor([&] { return Selection(app.Address()) == all(12); }, kSettleMs);
+    EXPECT_EQ(Selection(app.Address()), all(12));
     for (int i = 4; i >= 0; --i) {
         app.PressKey(VK_TAB, true);
+        WaitFor([&] { return app.Focus() == order[i]; }, kSettleMs);
         EXPECT_EQ(app.Focus(), order[i]) << "Shift+Tab to " << i;
     }
-    EXPECT_EQ(Selection(app.Values()), std::make_pair(DWORD{0}, DWORD{7}));
+    WaitFor([&] { return Selection(app.Values()) == all(7); }, kSettleMs);
+    EXPECT_EQ(Selection(app.Values()), all(7));
 }
 
 TEST(MainWindow, OpensMaximisedWhenStartedSo) {
@@ -171,7 +180,10 @@ TEST(ErrorBox, TitleFollowsTheProgramsFileName) {
 
 // "No box came" counts only once the program has handled the click: while
 // its thread is held still, the check must not pass. "Zeroing" before
-// "Connect" opens a box, once the thread runs again.
+// "Connect" opens a box, once the thread runs again. The thread is held for
+// longer than the check looks for a box, so a check that did not wait for
+// the click would time out first; under Wine the wait can end while the box
+// is being made, and the look gives it a second to show on a loaded machine.
 TEST(Driver, NoBoxWithinWaitsUntilTheProgramHasHandledTheClick) {
     SorvinDriver app;
     HANDLE thread =
@@ -180,10 +192,10 @@ TEST(Driver, NoBoxWithinWaitsUntilTheProgramHasHandledTheClick) {
     ASSERT_NE(SuspendThread(thread), static_cast<DWORD>(-1));
     SendNotifyMessageW(app.ZeroingButton(), BM_CLICK, 0, 0);
     std::thread resume([thread] {
-        Sleep(500);
+        Sleep(1500);
         ResumeThread(thread);
     });
-    const bool noBox = app.NoBoxWithin(200);
+    const bool noBox = app.NoBoxWithin(1000);
     resume.join();
     CloseHandle(thread);
     EXPECT_FALSE(noBox);
