@@ -84,14 +84,14 @@ using Setter = std::string (*)(const String& value, Options& options);
 // (empty for a flag, which takes none), its lines there (fields in braces
 // are filled in by UsageText; lines after the first continue it), and its
 // setter.
-struct OptionSpec {
+struct OptionRow {
     std::u16string_view name;
     std::string_view value;
     std::string_view usage;
     Setter set;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {u"--count", "N", "N exchanges on one connection (1 to {count}; default 1)",
      [](const String& value, Options& options) -> std::string {
          const auto count = WholeNumber(value, kMaxCount);
@@ -183,8 +183,8 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* OptionNamed(const String& name) {
-    for (const OptionSpec& option : kOptions) {
+const OptionRow* OptionNamed(const String& name) {
+    for (const OptionRow& option : kOptions) {
         if (name == option.name) return &option;
     }
     return nullptr;
@@ -255,7 +255,7 @@ Parsed ParseArguments(const std::vector<String>& arguments) {
         } else {
             const std::size_t equals = argument.find(u'=');
             const String name = argument.substr(0, equals);
-            const OptionSpec* option = OptionNamed(name);
+            const OptionRow* option = OptionNamed(name);
             if (!option) return Wrong("unknown option \"" + StringToUtf8(argument) + "\"");
             if (std::find(given.begin(), given.end(), name) != given.end())
                 return Wrong(StringToUtf8(name) + " is given more than once");
@@ -314,7 +314,7 @@ std::string FormatsUsage() {
 
 std::string OptionsUsage() {
     std::string text;
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRow& option : kOptions) {
         std::string label = "  " + StringToUtf8(String(option.name));
         if (!option.value.empty()) label.append(" ").append(option.value);
         text += UsageLines(label, option.usage == "{formats}" ? FormatsUsage()

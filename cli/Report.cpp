@@ -189,7 +189,7 @@ std::string InfluxRecord(const Record& record) {
     return line;
 }
 
-constexpr FormatSpec kFormats[] = {
+constexpr FormatRow kFormats[] = {
     {Format::Text, "text", "each reply on a line of its own (default)", NoHeader, TextRecord},
     {Format::Csv, "csv",
      "a header, then timestamp,duration_ms,status,reply,error,\nerror_code,address", CsvHeader,
@@ -207,18 +207,18 @@ constexpr FormatSpec kFormats[] = {
 
 }  // namespace
 
-std::span<const FormatSpec> Formats() { return kFormats; }
+std::span<const FormatRow> Formats() { return kFormats; }
 
-const FormatSpec& FormatOf(Format format) {
-    for (const FormatSpec& spec : kFormats) {
-        if (spec.format == format) return spec;
+const FormatRow& FormatOf(Format format) {
+    for (const FormatRow& row : kFormats) {
+        if (row.format == format) return row;
     }
     return kFormats[0];
 }
 
 std::optional<Format> FormatNamed(std::string_view name) {
-    for (const FormatSpec& spec : kFormats) {
-        if (spec.name == name) return spec.format;
+    for (const FormatRow& row : kFormats) {
+        if (row.name == name) return row.format;
     }
     return std::nullopt;
 }

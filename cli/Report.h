@@ -53,7 +53,7 @@ struct Record {
     std::int64_t sentUnixNs = 0;  // sentUnixMs in ns, as finely as the system clock tells it
 };
 
-struct FormatSpec {
+struct FormatRow {
     Format format;
     std::string_view name;   // as --format takes it
     std::string_view usage;  // what it writes, for the usage text; lines after the
@@ -63,8 +63,8 @@ struct FormatSpec {
 };
 
 // Every format, the default (text) first.
-std::span<const FormatSpec> Formats();
-const FormatSpec& FormatOf(Format format);
+std::span<const FormatRow> Formats();
+const FormatRow& FormatOf(Format format);
 std::optional<Format> FormatNamed(std::string_view name);
 
 std::string_view StatusName(Status status);

@@ -10,12 +10,12 @@
 // event says that the system is done with them.
 //
 // Receiving: an overlapped WSARecv is posted when a reading starts (the
-// handler sends the request first) and waited for with WaitForSingleObject
-// for the time left, rounded up; at the deadline it stays posted, and a
+// handler sends the request first) and waited for on its event (beside a
+// stop event, when one is given) for the time left, rounded up; at the deadline it stays posted, and a
 // later call takes what it brought. Its result is taken with
 // WSAGetOverlappedResult. TakeArrived looks at a receive still posted (its
-// event, without waiting), else asks FIONREAD (answered without a request
-// to Wine's server) and receives only what is there. Posting after the
+// event, without waiting), else asks FIONREAD (one request to Wine's
+// server) and receives only what is there. Posting after the
 // request keeps a reset visible as WSAECONNRESET under Wine, which reads a
 // reset that is already there when a receive starts as an orderly end: a
 // reset between two exchanges fails the send, and one during a reading

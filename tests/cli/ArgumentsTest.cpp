@@ -111,16 +111,16 @@ TEST(Arguments, EachFormatIsTakenByItsName) {
         cli::ParseArguments(Words({u"measure", u"h", u"--format", u"xml"})).problem;
     const cli::Record record{.sentUnixMs = 0, .tookUs = 0, .status = cli::Status::Ok,
                              .reply = u"1"};
-    for (const cli::FormatSpec& spec : cli::Formats()) {
-        const String name = Utf8ToString(std::string(spec.name));
+    for (const cli::FormatRow& row : cli::Formats()) {
+        const String name = Utf8ToString(std::string(row.name));
         const Parsed parsed = cli::ParseArguments({u"measure", u"h", u"--format", name});
-        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << spec.name;
-        EXPECT_EQ(parsed.options.format, spec.format) << spec.name;
-        EXPECT_EQ(cli::FormatNamed(spec.name), spec.format);
-        EXPECT_EQ(cli::Header(spec.format), spec.header());
-        EXPECT_EQ(cli::FormatRecord(spec.format, record), spec.record(record));
-        EXPECT_NE(problem.find(std::string(spec.name)), std::string::npos) << problem;
-        EXPECT_NE(cli::UsageText().find(std::string(spec.name) + ": "), std::string::npos);
+        ASSERT_EQ(parsed.kind, Parsed::Kind::Run) << row.name;
+        EXPECT_EQ(parsed.options.format, row.format) << row.name;
+        EXPECT_EQ(cli::FormatNamed(row.name), row.format);
+        EXPECT_EQ(cli::Header(row.format), row.header());
+        EXPECT_EQ(cli::FormatRecord(row.format, record), row.record(record));
+        EXPECT_NE(problem.find(std::string(row.name)), std::string::npos) << problem;
+        EXPECT_NE(cli::UsageText().find(std::string(row.name) + ": "), std::string::npos);
     }
     EXPECT_EQ(cli::Formats().front().format, cli::Options().format);
 }

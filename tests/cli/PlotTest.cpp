@@ -209,7 +209,7 @@ TEST(Plot, EachDeviceHasAPanel) {
     cli::Chart chart;
     cli::Summaries summaries(0, 3);
     const std::pair<const char*, const char16_t*> records[] = {
-        {"10.0.0.2", u"1"}, {"10.0.0.1", u"500"}, {"10.0.0.2", u"2"}, {"10.0.0.1", u"600"},
+        {"127.0.0.32", u"1"}, {"127.0.0.31", u"500"}, {"127.0.0.32", u"2"}, {"127.0.0.31", u"600"},
     };
     std::int64_t at = kStartMs;
     for (const auto& [address, reply] : records) {
@@ -218,18 +218,18 @@ TEST(Plot, EachDeviceHasAPanel) {
         chart.Add(record);
         summaries.Add(record, 0, 1);
     }
-    summaries.Of("10.0.0.1").Stop("interrupted");
+    summaries.Of("127.0.0.31").Stop("interrupted");
     ASSERT_EQ(chart.Devices().size(), 2u);
-    EXPECT_EQ(chart.Devices()[0].first, "10.0.0.2");
+    EXPECT_EQ(chart.Devices()[0].first, "127.0.0.32");
     EXPECT_EQ(chart.Devices()[0].second.Columns().front().maximum, 1);
     EXPECT_EQ(chart.Devices()[1].second.FirstMs(), kStartMs + 1000);
-    const std::string svg = chart.Svg("sorvin-cli measure 10.0.0.2 10.0.0.1", summaries.Results());
+    const std::string svg = chart.Svg("sorvin-cli measure 127.0.0.32 127.0.0.31", summaries.Results());
     EXPECT_NE(svg.find("id=\"x-axis\""), std::string::npos);
     EXPECT_NE(svg.find("id=\"x-axis-2\""), std::string::npos);
     EXPECT_EQ(svg.find("id=\"x-axis-3\""), std::string::npos);
-    EXPECT_NE(svg.find(">10.0.0.2</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">10.0.0.1: stopped after 2 of 3: interrupted</text>"), std::string::npos);
-    EXPECT_LT(svg.find(">10.0.0.2</text>"), svg.find(">10.0.0.1: stopped"));
+    EXPECT_NE(svg.find(">127.0.0.32</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">127.0.0.31: stopped after 2 of 3: interrupted</text>"), std::string::npos);
+    EXPECT_LT(svg.find(">127.0.0.32</text>"), svg.find(">127.0.0.31: stopped"));
     // Both panels share the time axis: the second device's first reading
     // lies right of the first device's.
     static const std::regex circle(R"re(<circle class="reading" cx="([^"]+)")re");
@@ -238,7 +238,7 @@ TEST(Plot, EachDeviceHasAPanel) {
          it != std::sregex_iterator(); ++it)
         xs.push_back(std::stod((*it)[1].str()));
     ASSERT_EQ(xs.size(), 4u);
-    EXPECT_LT(xs[0], xs[2]);  // 10.0.0.2 at 500 ms, 10.0.0.1 at 1000 ms
+    EXPECT_LT(xs[0], xs[2]);  // 127.0.0.32 at 500 ms, 127.0.0.31 at 1000 ms
     EXPECT_LT(xs[2], xs[1]);
 }
 

@@ -48,12 +48,12 @@ sock::Handle Connect(const std::string& address) {
     return made.value;
 }
 
-// Bytes until the peer ends the stream; nullopt on a reset or when the end
-// does not come within limitMs.
-std::optional<std::string> ReadToEnd(sock::Handle socket, int limitMs) {
+// Bytes until text has come or the peer ends the stream (nullopt on a
+// reset or past limitMs); an empty text waits for the end alone.
+std::optional<std::string> ReadUntil(sock::Handle socket, const std::string& text, int limitMs) {
     const std::int64_t until = MonotonicMilliseconds() + limitMs;
-    std::string text;
-    for (;;) {
+    std::string got;
+    while (text.empty() || got.find(text) == std::string::npos) {
         const std::int64_t left = until - MonotonicMilliseconds();
         if (left <= 0 || simwait::WaitFor(socket, simwait::Ready::ToReceive,
                                           static_cast<int>(left)) != 0)
@@ -61,9 +61,16 @@ std::optional<std::string> ReadToEnd(sock::Handle socket, int limitMs) {
         char chunk[4096];
         const sock::Result r = sock::Receive(socket, chunk, sizeof chunk);
         if (!r.ok()) return std::nullopt;
-        if (r.value == 0) return text;
-        text.append(chunk, static_cast<std::size_t>(r.value));
+        if (r.value == 0) return got;
+        got.append(chunk, static_cast<std::size_t>(r.value));
     }
+    return got;
+}
+
+// Bytes until the peer ends the stream; nullopt on a reset or when the end
+// does not come within limitMs.
+std::optional<std::string> ReadToEnd(sock::Handle socket, int limitMs) {
+    return ReadUntil(socket, "", limitMs);
 }
 
 // One client served: a zeroing sent, its "0" read, the client's end sent.
@@ -111,24 +118,6 @@ void WaitUntilListening(const std::string& address) {
     }
 }
 
-// Bytes until text has come or the peer ends the stream (nullopt on a
-// reset or past limitMs).
-std::optional<std::string> ReadUntil(sock::Handle socket, const std::string& text, int limitMs) {
-    const std::int64_t until = MonotonicMilliseconds() + limitMs;
-    std::string got;
-    while (got.find(text) == std::string::npos) {
-        const std::int64_t left = until - MonotonicMilliseconds();
-        if (left <= 0 || simwait::WaitFor(socket, simwait::Ready::ToReceive,
-                                          static_cast<int>(left)) != 0)
-            return std::nullopt;
-        char chunk[4096];
-        const sock::Result r = sock::Receive(socket, chunk, sizeof chunk);
-        if (!r.ok()) return std::nullopt;
-        if (r.value == 0) return got;
-        got.append(chunk, static_cast<std::size_t>(r.value));
-    }
-    return got;
-}
 
 }  // namespace
 
